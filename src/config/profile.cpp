@@ -115,14 +115,13 @@ std::string Profile::Text() const {
   return out;
 }
 
-bool Profile::Save(const std::string& path, mode_t mode) const {
-  std::string text = Text();
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
-  const char* p = text.data();
-  size_t left = text.size();
+  const char* p = data.data();
+  size_t left = data.size();
   while (ok && left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -139,6 +138,8 @@ bool Profile::Save(const std::string& path, mode_t mode) const {
   if (!ok) ::unlink(tmp.c_str());
   return ok;
 }
+
+bool Profile::Save(const std::string& path, mode_t mode) const { return WriteFileAtomic(path, Text(), mode); }
 
 const Profile::Line* Profile::FindKey(std::string_view section, std::string_view key) const {
   for (const Section& s : sections_) {

@@ -1,0 +1,67 @@
+// Reading and writing the configuration file `config` of the program directory.
+//
+// LoadConfig runs once before the worker starts and fills a Settings from the file, with the
+// first-run and upgrade steps and one start-up log line per step. What lives outside the
+// settings (the setup form, the language chooser and the language file, the console user
+// and its lists) is reached through ConfigHooks, so the window and the headless daemon can
+// each supply their own. SaveConfig writes the settings back into the existing file: keys it
+// does not own and lines it does not understand stay as they were. A damaged or missing file
+// never stops the server: whatever cannot be read takes its default.
+//
+// The file holds the announcer passwords, so it is always written owner-readable only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+
+namespace velkor {
+
+struct ConfigHooks {
+  // One line of the start-up log per step ("mainform::loadconfig: ...").
+  std::function<void(std::string_view)> log;
+  // The first-run setup, shown when the file is missing or older than 1.9.9. The window's
+  // setup form writes Version, Ports, ReportHost and [Console] User into the file itself.
+  // Unset: WriteFirstRunConfig (a complete file of defaults when there is none).
+  std::function<void()> first_run;
+  // The language chooser, when Language is empty; returns the chosen name (without ".lng").
+  // Unset, or an empty answer: "english".
+  std::function<std::string()> choose_language;
+  // Loads the named language file over the built-in English table (any name but "english").
+  std::function<void(const std::string&)> load_language;
+  // Creates the console user from settings.console.
+  std::function<void()> setup_console;
+  // Loads the console user's files `hotlist` and `ignored`.
+  std::function<void()> load_console_lists;
+  // Source of the random network handle chosen when ServerHandle is 0. Unset: the system's
+  // random device.
+  std::function<uint32_t()> random;
+};
+
+struct SaveOptions {
+  // [Console] Speed and UserMode are written only while the server runs (the caller copies
+  // them from the console user into the settings first).
+  bool console_state = true;
+};
+
+// The path of `config` in the program directory (which may or may not end with '/').
+std::string ConfigPath(const std::string& program_dir);
+
+// Fills `settings` from `config` of `program_dir` (every member is reset to its default
+// first). Writes the upgrade corrections and the old-format conversion back into the file.
+void LoadConfig(Settings& settings, const std::string& program_dir, const ConfigHooks& hooks);
+
+// Writes the settings into `config` (created when missing) and rewrites `announcements`.
+// Not written: Ports, ReportHost, Alias, ServerHandle, [Console] User, [Channels] IRCStyle
+// and LowerCase, [Napigator] FakeIP. False when `config` could not be replaced.
+bool SaveConfig(const Settings& settings, const std::string& program_dir, const SaveOptions& options = {});
+
+// The headless first run: writes Version 2.3.0 and the keys of the setup form (Ports,
+// ReportHost, [Console] User; their values in the file or the defaults) and, when there was
+// no file at all, every key SaveConfig writes, so an empty folder gets a complete `config`.
+bool WriteFirstRunConfig(const std::string& program_dir);
+
+}  // namespace velkor
