@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "config/profile.h"
+
 namespace velkor {
 
-// Writes `data` to `path` atomically with permission bits `mode` (use 0600 for files that hold
-// passwords or hashes). False, with the old file untouched, when any step fails.
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
+// WriteFileAtomic(path, data, mode) — the temporary-file-and-rename writer — lives with the
+// profile files (config/profile.h) and is included from there.
 
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& data);
