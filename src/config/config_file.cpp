@@ -627,7 +627,13 @@ bool SaveConfig(const Settings& settings, const std::string& program_dir, const 
 
 bool WriteFirstRunConfig(const std::string& program_dir) {
   const std::string path = ConfigPath(program_dir);
-  if (!FileExists(path)) SaveConfig(Settings{}, program_dir);
+  if (!FileExists(path)) {
+    Settings defaults;
+    // What loading would make of a missing ReportPort, so the new file shows a real port.
+    defaults.napigator.report_port = defaults.MainPort();
+    defaults.dagsta.report_port = defaults.MainPort();
+    SaveConfig(defaults, program_dir);
+  }
   Profile p;
   if (!p.LoadFile(path) && FileExists(path)) return false;
   p.WriteString("Server", "Version", kCurrentVersion);

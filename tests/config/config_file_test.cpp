@@ -81,8 +81,13 @@ TEST_F(ConfigFileTest, EmptyFolderGetsCompleteConfigWithoutSetupHook) {
   EXPECT_EQ(p.ReadInt("Server", "SendTimeout", -1), 120000);
   EXPECT_EQ(p.ReadString("Blocked", "CustomClient31", "missing"), "");
   EXPECT_EQ(p.ReadInt("Colors", "clChatMyMessage", -1), 0);
+  EXPECT_EQ(p.ReadString("Napigator", "ReportPort"), "3456");
   EXPECT_FALSE(p.KeyExists("Server", "ServerHandle"));
   EXPECT_EQ(Mode(), 0600u);
+  // A second start reads the file it wrote and changes nothing in it.
+  std::string written = ReadFile();
+  Load();
+  EXPECT_EQ(ReadFile(), written);
 }
 
 TEST_F(ConfigFileTest, MissingFileShowsSetupAndDefaultsApply) {
