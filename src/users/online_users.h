@@ -1,0 +1,112 @@
+// The table of every user known to the network, local (connected here) or remote (reached
+// through a linked server). TOnlineUsers owns the TOnlineUser records; it indexes them by
+// nickname (case-insensitive) and by address, for lookups and clone counting.
+//
+// A local record points at its connection (Local) and the connection points back at the
+// record. The table does not know the connection type: whenever it frees a local record it
+// calls the release callback with the connection, which clears the connection's pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkor {
+
+class TLocalUser;
+class TServer;
+
+// UserFlags bits used by several modules.
+inline constexpr uint32_t kUserMuzzled = 1u << 0;
+inline constexpr uint32_t kUserChatting = 1u << 1;  // member of at least one channel; never stored
+inline constexpr uint32_t kUserNoErrors = 1u << 2;
+inline constexpr uint32_t kUserNoAnnouncements = 1u << 3;
+inline constexpr uint32_t kUserCloaked = 1u << 4;
+
+struct TOnlineUser {
+  std::string Nick;      // as the user typed it
+  std::string Password;  // stored (hashed) form
+  std::string Client;    // client software text, trimmed, at most 32 characters
+  uint8_t Level = 1;     // 0..5
+  uint32_t IP = 0;       // first octet in the lowest byte, after address replacement
+  uint16_t DataPort = 0;
+  uint16_t NickHash = 0;  // TextHash(Nick, true); TOnlineUsers::Add recomputes it
+  uint16_t TotalUploads = 0;
+  uint16_t TotalDownloads = 0;
+  uint16_t Uploads = 0;
+  uint16_t Downloads = 0;
+  int16_t UploadLimit = -1;  // -1 = not reported
+  int16_t UploadQueue = -1;  // -1 = not reported
+  uint8_t Speed = 0;
+  uint16_t SharedCount = 0;
+  TLocalUser* Local = nullptr;  // the connection of a local user (not owned)
+  TServer* Server = nullptr;    // the link a remote user is reached through (not owned); null = local
+  uint32_t UserFlags = 0;
+  uint32_t LoginTime = 0;  // seconds since 1970 UTC; the login sets it to the current time
+
+  bool IsLocal() const { return Server == nullptr; }
+};
+
+// Name bucket of a nickname: class of the first character * 46 + class of the second, where
+// letters (either case) are 0..25, digits 26..35, then _ [ ] { } - @ ^ ! $ are 36..45.
+// -1 when the name is shorter than two characters or one of them has no class.
+int NameBucket(std::string_view nick);
+inline constexpr int kNameBuckets = 46 * 46;  // 2116
+
+// Address bucket, 0..1023 (kept apart from the name buckets here).
+inline constexpr int kAddressBuckets = 1024;
+inline int AddressBucket(uint32_t ip) { return static_cast<int>((ip >> 12) & 1023); }
+
+class TOnlineUsers {
+ public:
+  using ReleaseFn = std::function<void(TLocalUser* connection)>;
+
+  // `on_release` is called with `Local` of every local record the table frees.
+  explicit TOnlineUsers(ReleaseFn on_release = {});
+  ~TOnlineUsers();
+  TOnlineUsers(const TOnlineUsers&) = delete;
+  TOnlineUsers& operator=(const TOnlineUsers&) = delete;
+
+  // Stores a copy of `user` (NickHash recomputed from Nick) and returns it. Null, storing
+  // nothing, when the nickname has no name bucket.
+  TOnlineUser* Add(const TOnlineUser& user);
+
+  // The record whose nickname equals `nick` case-insensitively, or null.
+  TOnlineUser* Find(std::string_view nick) const;
+
+  // Frees the record (nothing for null or a record the table does not hold), telling the
+  // release callback first when it is local.
+  void Remove(TOnlineUser* user);
+
+  // Records whose IP equals ip exactly.
+  size_t CountByAddress(uint32_t ip) const;
+  // Clears `list`, appends those records and returns their number.
+  size_t ListByAddress(uint32_t ip, std::vector<TOnlineUser*>& list) const;
+
+  size_t Count() const { return count_; }
+
+  // Frees every record, telling the release callback for each local one.
+  void Clear();
+
+  // Calls fn(TOnlineUser&) for every record: name buckets in order, each from its first
+  // entry. `fn` must not add or remove records.
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    for (const auto& bucket : names_)
+      for (const auto& user : bucket) fn(*user);
+  }
+
+ private:
+  void Release(TOnlineUser& user);
+
+  std::vector<std::vector<std::unique_ptr<TOnlineUser>>> names_;  // owns the records
+  std::vector<std::vector<TOnlineUser*>> addresses_;
+  size_t count_ = 0;
+  ReleaseFn on_release_;
+};
+
+}  // namespace velkor
