@@ -42,7 +42,8 @@ size_t Utf8CharLength(std::string_view text, size_t pos) {
 
 TSMask::TSMask(std::string_view mask) {
   size_t stars = 0;
-  bool star_pending = false;  // a "*" was just written, so a "?" here is dropped
+  bool star_pending = false;  // the next item carries the skip mark already
+  bool after_star = false;    // the previous mask character was "*", so a "?" here is dropped
   size_t pos = 0;
   while (pos < mask.size()) {
     const char c = mask[pos];
@@ -52,14 +53,20 @@ TSMask::TSMask(std::string_view mask) {
         items_.push_back({Kind::kStar, {}});
       }
       star_pending = true;
+      after_star = true;
       ++pos;
       continue;
     }
     if (c == '?') {
-      if (!star_pending) items_.push_back({Kind::kAnyOne, {}});
+      if (!after_star) {
+        items_.push_back({Kind::kAnyOne, {}});
+        star_pending = false;
+      }
+      after_star = false;
       ++pos;
       continue;
     }
+    after_star = false;
     star_pending = false;
     const size_t len = Utf8CharLength(mask, pos);
     if (len == 1) {

@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Wildcards, MaskMatchTest,
     ::testing::Values(MaskCase{"a*?b", "ab", true},  // "?" right after "*" is dropped
                       MaskCase{"a*??b", "ab", false}, MaskCase{"a*??b", "axb", true},
+                      MaskCase{"a*?*b", "ab", true}, MaskCase{"a*?*?b", "ab", true},
                       MaskCase{"*", "", true}, MaskCase{"*", "anything", true}, MaskCase{"**", "x", true},
                       MaskCase{"", "", true}, MaskCase{"", "a", false}, MaskCase{"?", "", false},
                       MaskCase{"??", "a", false}, MaskCase{"*a*b*c", "xaybzc", true},
@@ -80,7 +81,7 @@ TEST(MaskTest, ThirtyStarsAreAllowedThirtyOneAreNot) {
 
 TEST(MaskTest, RepeatedStarsCountOnce) {
   std::string mask;
-  for (int i = 0; i < 30; ++i) mask += "**x";
+  for (int i = 0; i < 30; ++i) mask += (i % 2) ? "**x" : "*?*x";
   EXPECT_NO_THROW(TSMask{mask});
   EXPECT_TRUE(MatchesMask(mask, std::string(30, 'x')));
 }
