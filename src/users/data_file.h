@@ -3,22 +3,18 @@
 // old file, and every text that came from outside is made safe to stand as one field.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/profile.h"  // WriteFileAtomic: temporary file renamed over the old one
 
 namespace velkor {
 
 // The lines of the file, each without its line end (a trailing CR is dropped as well);
 // nullopt when the file does not exist or cannot be read.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
-
-// Writes `text` to a temporary file beside `path` with permission bits `mode`, flushes it and
-// renames it over `path`. False (and the old file untouched) when any step fails.
-bool WriteFileAtomic(const std::string& path, std::string_view text, mode_t mode);
 
 // A text as one field of a data file: line breaks and other control bytes become blanks and
 // double quotes become backquotes, so the field can neither end a line nor open or close a
