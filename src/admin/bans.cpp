@@ -175,10 +175,10 @@ const TBan* TBanList::Banned(std::string_view nick, std::string_view ip, uint32_
 
 bool TBanList::LoadFromFile(const std::string& path) {
   bans_.clear();
-  std::optional<std::vector<std::string>> lines = ReadTextLines(path);
-  if (!lines) return false;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) return false;
   std::vector<std::string> f;
-  for (const std::string& raw : *lines) {
+  for (const std::string& raw : lines) {
     std::string_view line = TrimView(raw);
     if (line.empty() || line.front() == '#') continue;
     if (SplitLine(line, f) < 5) continue;

@@ -1,20 +1,14 @@
-// Reading and writing the line-based data files of the program directory ("users", "bans",
-// "ips"): whole files are read into lines, written to a temporary name and renamed over the
-// old file, and every text that came from outside is made safe to stand as one field.
+// Fields of the line-based data files of the program directory ("users", "bans", "ips"):
+// every text that came from outside is made safe to stand as one field, so that a saved file
+// reads back as it was written. Reading and the atomic writing are in core/text_file.h.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "config/profile.h"  // WriteFileAtomic: temporary file renamed over the old one
+#include "core/text_file.h"  // ReadTextLines, WriteFileAtomic
 
 namespace velkor {
-
-// The lines of the file, each without its line end (a trailing CR is dropped as well);
-// nullopt when the file does not exist or cannot be read.
-std::optional<std::vector<std::string>> ReadTextLines(const std::string& path);
 
 // A text as one field of a data file: line breaks and other control bytes become blanks and
 // double quotes become backquotes, so the field can neither end a line nor open or close a

@@ -62,13 +62,13 @@ void TIpList::AddEntry(std::string_view pattern, std::string_view replacement) {
 
 bool TIpList::LoadFromFile(const std::string& path) {
   Clear();
-  std::optional<std::vector<std::string>> lines = ReadTextLines(path);
-  if (!lines) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) {
     local_ = "_server_";
     return false;
   }
   std::vector<std::string> f;
-  for (const std::string& line : *lines) {
+  for (const std::string& line : lines) {
     if (SplitArgs(line, f) != 2) continue;
     if (f[0] == "#") continue;
     if (f[0] == "_local_") {

@@ -130,12 +130,12 @@ void TRegUserDataBase::Clear() {
 
 bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yield, const LevelNames& level_names) {
   Clear();
-  std::optional<std::vector<std::string>> lines = ReadTextLines(path);
-  if (!lines) return false;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) return false;
   int version = 0;
   int counter = 0;
   std::vector<std::string> f;
-  for (const std::string& raw : *lines) {
+  for (const std::string& raw : lines) {
     if (yield && ++counter % kYieldEvery == 0) yield();
     std::string_view line = TrimView(raw);
     if (line.size() <= 1) continue;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "users/data_file.h"
-#include "users/temp_dir.h"
+#include "core/temp_dir.h"
 
 namespace velkor {
 namespace {
@@ -211,7 +211,7 @@ TEST(BanExpiryTest, RemovesFromTheEndAndKeepsPermanentOnes) {
 
 class BanFileTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  test_util::TempDir dir;
   std::string path = dir.File("bans");
 };
 
@@ -234,7 +234,7 @@ TEST_F(BanFileTest, RoundTripKeepsEveryBan) {
     EXPECT_EQ(b.time, a.time);
     EXPECT_EQ(b.expires, a.expires);
   }
-  EXPECT_EQ(dir.EntryCount(), 1u);  // no temporary file left behind
+  EXPECT_EQ(dir.EntryCount(), 1);  // no temporary file left behind
 }
 
 TEST_F(BanFileTest, OutsideTextsReadBackAsWritten) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/address.h"
-#include "users/temp_dir.h"
+#include "core/temp_dir.h"
 
 namespace velkor {
 namespace {
@@ -26,7 +26,7 @@ class IpListTest : public ::testing::Test {
   uint32_t Replaced(const TIpList& list, const char* peer, const char* local = "127.0.0.1") {
     return list.ReplacedAddress(ParseAddress(peer), ParseAddress(local), "server.example", resolver);
   }
-  testing::TempDir dir;
+  test_util::TempDir dir;
   std::string path = dir.File("ips");
 };
 

@@ -11,7 +11,7 @@
 #include "core/address.h"
 #include "users/data_file.h"
 #include "users/online_users.h"
-#include "users/temp_dir.h"
+#include "core/temp_dir.h"
 
 namespace velkor {
 namespace {
@@ -162,7 +162,7 @@ TEST(RegUserDataBaseTest, SaveFromOnlineReplacesAndDropsChatting) {
 
 class UsersFileTest : public ::testing::Test {
  protected:
-  testing::TempDir dir;
+  test_util::TempDir dir;
   std::string path = dir.File("users");
 };
 
@@ -351,7 +351,7 @@ TEST_F(UsersFileTest, FileIsOwnerOnlyAndReplacedAtomically) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(dir.EntryCount(), 1u);
+  EXPECT_EQ(dir.EntryCount(), 1);
   EXPECT_NE(dir.Read("users").find("alice"), std::string::npos);
   EXPECT_FALSE(db.SaveToFile(dir.File("missing/users")));
 }
