@@ -1,0 +1,242 @@
+#include "config/messages.h"
+
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "config/profile.h"
+#include "core/embedded_files.h"
+
+namespace velkor {
+
+void MsgArg::SetNumber(std::uint64_t magnitude, bool negative) {
+  char reversed[24];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  length_ = 0;
+  if (negative) digits_[length_++] = '-';
+  while (n > 0) digits_[length_++] = reversed[--n];
+  numeric_ = true;
+}
+
+MessageTable::MessageTable() {
+  for (std::string& text : texts_) text = kUndefinedText;
+  StoreFixedTexts();
+}
+
+void MessageTable::StoreFixedTexts() {
+  for (const msg::FixedText& fixed : msg::kFixedTexts) SetText(fixed.id, std::string(fixed.text));
+}
+
+void MessageTable::ReadKeys(const Profile& profile, msg::MsgFile file) {
+  for (const msg::KeyedText& keyed : msg::kKeyedTexts) {
+    if (keyed.file != file) continue;
+    SetText(keyed.id, profile.ReadString(keyed.section, keyed.key, Text(keyed.id)));
+  }
+}
+
+namespace {
+
+// Reads a file of the program directory into a profile; nothing when it cannot be read.
+std::optional<Profile> ReadProfile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  Profile profile;
+  if (!profile.LoadFile(path.string())) return std::nullopt;
+  return profile;
+}
+
+// Writes `data` to `path` through a temporary file in the same folder.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ExpandEscapes(std::string_view text) {
+  // One pass gives the same result as replacing every backslash-t and then every
+  // backslash-n, since a tab never forms part of a new pair.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 't' || text[i + 1] == 'n')) {
+      out.push_back(text[i + 1] == 't' ? '\t' : '\n');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string FillFirstArg(std::string_view tmpl, std::string_view a1) {
+  const std::size_t pos = tmpl.find("$1");
+  if (pos == std::string_view::npos) return std::string(tmpl);
+  std::string out;
+  out.reserve(tmpl.size() + a1.size());
+  out.append(tmpl.substr(0, pos)).append(a1).append(tmpl.substr(pos + 2));
+  return out;
+}
+
+std::string FillArgs(std::string_view tmpl, const std::array<std::string_view, 5>& args) {
+  // Positions come from the template alone: two distinct "$n" marks never overlap, and an
+  // argument is copied, never searched.
+  struct Mark {
+    std::size_t pos;
+    std::size_t arg;
+  };
+  std::array<Mark, 5> marks{};
+  std::size_t count = 0;
+  std::size_t extra = 0;
+  static constexpr std::array<std::string_view, 5> kNames = {"$1", "$2", "$3", "$4", "$5"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    const std::size_t pos = tmpl.find(kNames[i]);
+    if (pos == std::string_view::npos) continue;
+    marks[count++] = Mark{pos, i};
+    extra += args[i].size();
+  }
+  if (count == 0) return std::string(tmpl);
+  // At most five marks: an insertion sort by position.
+  for (std::size_t i = 1; i < count; ++i) {
+    const Mark mark = marks[i];
+    std::size_t j = i;
+    for (; j > 0 && marks[j - 1].pos > mark.pos; --j) marks[j] = marks[j - 1];
+    marks[j] = mark;
+  }
+  std::string out;
+  out.reserve(tmpl.size() + extra);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.append(tmpl.substr(from, marks[i].pos - from)).append(args[marks[i].arg]);
+    from = marks[i].pos + 2;
+  }
+  out.append(tmpl.substr(from));
+  return out;
+}
+
+Messages::Messages() : table_(std::make_shared<const MessageTable>()) {}
+
+std::string Messages::Msg(int id) const {
+  if (id < 0 || id >= msg::kCount) return {};
+  try {
+    const std::shared_ptr<const MessageTable> table = Table();
+    if (!table) return {};
+    return ExpandEscapes(table->Text(id));
+  } catch (...) {
+    return std::string(kUndefinedText);
+  }
+}
+
+std::string Messages::Msg1(int id, const MsgArg& a1) const {
+  try {
+    return FillFirstArg(Msg(id), a1.View());
+  } catch (...) {
+    return std::string(kUndefinedText);
+  }
+}
+
+std::string Messages::Msg5(int id, const MsgArg& a1, const MsgArg& a2, const MsgArg& a3,
+                           const MsgArg& a4, const MsgArg& a5) const {
+  try {
+    return FillArgs(Msg(id), {a1.View(), a2.View(), a3.View(), a4.View(), a5.View()});
+  } catch (...) {
+    return std::string(kUndefinedText);
+  }
+}
+
+LanguageLoadResult Messages::Load(const Profile* language, const Profile* messages) {
+  // Caller holds loadMutex_. The new table starts as a copy of the current one, so keys a
+  // file lacks keep the texts loaded before (English under another language).
+  auto table = std::make_shared<MessageTable>(*Table());
+  LanguageLoadResult result;
+  try {
+    if (language) {
+      table->ReadKeys(*language, msg::MsgFile::Language);
+      result.languageFileRead = true;
+    }
+  } catch (...) {
+    // A failing phase keeps what it had read; the message file is still loaded.
+  }
+  try {
+    table->StoreFixedTexts();
+    if (messages) {
+      table->ReadKeys(*messages, msg::MsgFile::Message);
+      result.messageFileRead = true;
+    }
+  } catch (...) {
+  }
+  table_.store(std::shared_ptr<const MessageTable>(std::move(table)), std::memory_order_release);
+  return result;
+}
+
+LanguageLoadResult Messages::LoadLanguage(const std::filesystem::path& programDir,
+                                          std::string_view name) {
+  std::lock_guard<std::mutex> lock(loadMutex_);
+  std::optional<Profile> language;
+  std::optional<Profile> messages;
+  try {
+    std::string fileName(name.empty() ? kDefaultLanguage : name);
+    fileName += ".lng";
+    language = ReadProfile(programDir / fileName);
+  } catch (...) {
+    language.reset();
+  }
+  try {
+    messages = ReadProfile(programDir / std::string(kMessageFileName));
+  } catch (...) {
+    messages.reset();
+  }
+  return Load(language ? &*language : nullptr, messages ? &*messages : nullptr);
+}
+
+LanguageLoadResult Messages::LoadBuiltInTexts() {
+  std::lock_guard<std::mutex> lock(loadMutex_);
+  std::optional<Profile> language;
+  std::optional<Profile> messages;
+  if (auto text = EmbeddedFile(std::string(kDefaultLanguage) + ".lng")) language = Profile::ParseText(*text);
+  if (auto text = EmbeddedFile(kMessageFileName)) messages = Profile::ParseText(*text);
+  return Load(language ? &*language : nullptr, messages ? &*messages : nullptr);
+}
+
+bool EnsureDefaultFiles(const std::filesystem::path& programDir) {
+  bool complete = true;
+  const std::string names[] = {std::string(kDefaultLanguage) + ".lng", std::string(kMessageFileName)};
+  for (const std::string& name : names) {
+    const std::filesystem::path path = programDir / name;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      if (!std::filesystem::is_regular_file(path, ec)) complete = false;
+      continue;
+    }
+    const std::optional<std::string_view> data = EmbeddedFile(name);
+    if (!data || !WriteFileAtomically(path, *data)) complete = false;
+  }
+  return complete;
+}
+
+}  // namespace velkor
