@@ -1,6 +1,5 @@
 #include "config/messages.h"
 
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -49,31 +48,6 @@ std::optional<Profile> ReadProfile(const std::filesystem::path& path) {
   Profile profile;
   if (!profile.LoadFile(path.string())) return std::nullopt;
   return profile;
-}
-
-// Writes `data` to `path` through a temporary file in the same folder.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -234,7 +208,7 @@ bool EnsureDefaultFiles(const std::filesystem::path& programDir) {
       continue;
     }
     const std::optional<std::string_view> data = EmbeddedFile(name);
-    if (!data || !WriteFileAtomically(path, *data)) complete = false;
+    if (!data || !WriteFileAtomic(path.string(), *data)) complete = false;
   }
   return complete;
 }

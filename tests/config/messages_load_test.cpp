@@ -1,18 +1,15 @@
 // Loading the language and message files into the table, and writing the default files.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/messages.h"
 #include "core/embedded_files.h"
+#include "core/temp_dir.h"
 
 namespace velkor {
 namespace {
@@ -21,25 +18,13 @@ namespace fs = std::filesystem;
 
 class MessagesLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velkor-messages-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  static std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+  void SetUp() override { ASSERT_FALSE(temp_.path().empty()); }
+  void Write(const std::string& name, const std::string& text) const { temp_.Write(name, text); }
+  std::string ReadAll(const std::string& name) const { return temp_.Read(name); }
   void WriteDefaults() const { ASSERT_TRUE(EnsureDefaultFiles(dir_)); }
 
-  fs::path dir_;
+  test_util::TempDir temp_;
+  fs::path dir_ = temp_.path();
   Messages messages_;
 };
 
@@ -47,18 +32,16 @@ TEST_F(MessagesLoadTest, EnsureDefaultFilesWritesBothFilesIntoAnEmptyFolder) {
   ASSERT_TRUE(EnsureDefaultFiles(dir_));
   ASSERT_TRUE(fs::is_regular_file(dir_ / "english.lng"));
   ASSERT_TRUE(fs::is_regular_file(dir_ / "velkor.msg"));
-  EXPECT_EQ(ReadAll(dir_ / "english.lng"), std::string(*EmbeddedFile("english.lng")));
-  EXPECT_EQ(ReadAll(dir_ / "velkor.msg"), std::string(*EmbeddedFile("velkor.msg")));
+  EXPECT_EQ(ReadAll("english.lng"), std::string(*EmbeddedFile("english.lng")));
+  EXPECT_EQ(ReadAll("velkor.msg"), std::string(*EmbeddedFile("velkor.msg")));
   // No temporary file is left behind.
-  int entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
-  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(temp_.EntryCount(), 2);
 }
 
 TEST_F(MessagesLoadTest, EnsureDefaultFilesKeepsExistingFiles) {
   Write("english.lng", "[Log]\nSERVER_LISTEN=mine $1\n");
   ASSERT_TRUE(EnsureDefaultFiles(dir_));
-  EXPECT_EQ(ReadAll(dir_ / "english.lng"), "[Log]\nSERVER_LISTEN=mine $1\n");
+  EXPECT_EQ(ReadAll("english.lng"), "[Log]\nSERVER_LISTEN=mine $1\n");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "velkor.msg"));
 }
 
