@@ -1,0 +1,490 @@
+// velkor-load run end to end against a small stand-in server on loopback.
+//
+// The stand-in answers just enough of the client protocol for the tool's phases: login 2
+// with 3 (then the 751 ping and 214 stats a real server sends), 214 with stats, 200 with
+// two 201 lines naming the query's words and a 202, 211 with two 212 lines and 213, 400
+// with 405, 402 with 403 to every member, and 205 by delivery to the addressee. It checks
+// every shared file against the default share rules and counts the 752 answers.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tools/load/proto.h"
+#include "tools/mini_json.h"
+
+extern char** environ;
+
+namespace velkor {
+namespace {
+
+using load::AppendPacket;
+using load::NextArg;
+using load::Packet;
+using load::PacketReader;
+using testing::JsonParser;
+using testing::JsonValue;
+
+struct FakeOptions {
+  bool refuse_logins = false;
+  bool answer_searches = true;
+};
+
+class FakeNapServer {
+ public:
+  explicit FakeNapServer(FakeOptions options) : options_(options) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    const int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 64) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2";
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~FakeNapServer() { Stop(); }
+
+  // Ends the serving thread; the counters may be read afterwards.
+  void Stop() {
+    if (thread_.joinable()) {
+      const char b = 'x';
+      (void)!write(wake_[1], &b, 1);
+      thread_.join();
+    }
+    for (auto& [fd, conn] : conns_) close(fd);
+    conns_.clear();
+    for (int fd : {listen_fd_, wake_[0], wake_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    listen_fd_ = wake_[0] = wake_[1] = -1;
+  }
+
+  int port() const { return port_; }
+
+  int logins = 0;
+  int pongs = 0;
+  int valid_files = 0;
+  std::vector<std::string> invalid_files;
+  int searches = 0;
+  int browses = 0;
+  int channel_lines = 0;
+  int private_messages = 0;
+  std::set<std::string> nicks;
+
+ private:
+  struct Conn {
+    PacketReader reader;
+    std::string out;
+    std::string nick;
+    bool close_after = false;
+  };
+
+  void Loop() {
+    while (true) {
+      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      for (auto& [fd, conn] : conns_) fds.push_back({fd, static_cast<short>(POLLIN | (conn.out.empty() ? 0 : POLLOUT)), 0});
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents) return;
+      if (fds[1].revents & POLLIN) {
+        const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) conns_[fd];
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        const int fd = fds[i].fd;
+        auto it = conns_.find(fd);
+        if (it == conns_.end()) continue;
+        bool drop = false;
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+          char buf[16384];
+          const ssize_t n = recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) {
+            drop = true;
+          } else {
+            it->second.reader.Append(buf, static_cast<size_t>(n));
+            Packet p;
+            while (it->second.reader.Next(p)) Handle(fd, it->second, p);
+          }
+        }
+        for (auto& [ofd, conn] : conns_) FlushConn(ofd, conn);
+        if (drop || (it->second.close_after && it->second.out.empty())) {
+          close(fd);
+          for (auto& [name, members] : channels_) members.erase(fd);
+          conns_.erase(it);
+        }
+      }
+    }
+  }
+
+  static void FlushConn(int fd, Conn& c) {
+    while (!c.out.empty()) {
+      const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      c.out.erase(0, static_cast<size_t>(n));
+    }
+  }
+
+  void CheckFile(const std::string& path, std::string_view fields) {
+    // md5 size bitrate frequency duration; the rules a server applies by default.
+    const auto f = load::SplitArgs(fields);
+    bool ok = f.size() == 5 && path.size() >= 8 && path.size() > 4 && path.substr(path.size() - 4) == ".mp3";
+    if (ok) {
+      ok = f[0].size() == 32 && std::stoull(std::string(f[1])) >= 1048576 && f[2] == "128" && f[3] == "44100" &&
+           std::stoi(std::string(f[4])) >= 10;
+    }
+    if (ok) {
+      ++valid_files;
+    } else {
+      invalid_files.push_back(path + " " + std::string(fields));
+    }
+  }
+
+  void Handle(int fd, Conn& c, const Packet& p) {
+    std::string_view rest = p.payload;
+    switch (p.code) {
+      case 2: {
+        const std::string nick(NextArg(rest));
+        const auto args = load::SplitArgs(rest);
+        if (options_.refuse_logins || args.size() != 4 || args[2] != "velkor-load 1.0" || !nicks.insert(nick).second) {
+          AppendPacket(c.out, 0, "ログインできません");
+          c.close_after = true;
+          return;
+        }
+        ++logins;
+        c.nick = nick;
+        AppendPacket(c.out, 3, "anon@fake");
+        AppendPacket(c.out, 751, "server");
+        AppendPacket(c.out, 214, std::to_string(nicks.size()) + " 0 0");
+        return;
+      }
+      case 752:
+        if (p.payload == "server") ++pongs;
+        return;
+      case 100: {
+        const std::string path(NextArg(rest));
+        CheckFile(path, rest);
+        return;
+      }
+      case 870: {
+        const std::string dir(NextArg(rest));
+        while (!rest.empty()) {
+          const std::string name(NextArg(rest));
+          std::string fields;
+          for (int k = 0; k < 5 && !rest.empty(); ++k) fields += (k ? " " : "") + std::string(NextArg(rest));
+          CheckFile(dir + name, fields);
+        }
+        return;
+      }
+      case 214:
+        AppendPacket(c.out, 214, std::to_string(nicks.size()) + " " + std::to_string(valid_files) + " 0");
+        return;
+      case 200: {
+        ++searches;
+        if (!options_.answer_searches) return;
+        const size_t open = p.payload.find('"');
+        const size_t close = p.payload.find('"', open + 1);
+        const std::string words = p.payload.substr(open + 1, close - open - 1);
+        for (int k = 1; k <= 2; ++k) {
+          AppendPacket(c.out, 201,
+                       "\"C:\\Music\\fake\\0" + std::to_string(k) + " " + words +
+                           ".mp3\" 00000000000000000000000000000000 3000000 128 44100 187 someone 0 8");
+        }
+        AppendPacket(c.out, 202, "");
+        return;
+      }
+      case 211:
+        ++browses;
+        for (int k = 1; k <= 2; ++k) {
+          AppendPacket(c.out, 212,
+                       p.payload + " \"C:\\Music\\x\\0" + std::to_string(k) +
+                           " song.mp3\" 00000000000000000000000000000000 3000000 128 44100 187");
+        }
+        AppendPacket(c.out, 213, p.payload + " 0");
+        return;
+      case 400:
+        channels_[p.payload].insert(fd);
+        AppendPacket(c.out, 405, p.payload);
+        return;
+      case 402: {
+        ++channel_lines;
+        const std::string channel(NextArg(rest));
+        for (int member : channels_[channel]) {
+          AppendPacket(conns_[member].out, 403, channel + " " + c.nick + " " + std::string(rest));
+        }
+        return;
+      }
+      case 205: {
+        ++private_messages;
+        const std::string target(NextArg(rest));
+        for (auto& [ofd, other] : conns_) {
+          if (other.nick == target) AppendPacket(other.out, 205, c.nick + " " + std::string(rest));
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  FakeOptions options_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::map<int, Conn> conns_;
+  std::map<std::string, std::set<int>> channels_;
+  std::thread thread_;
+};
+
+struct ToolRun {
+  int status = -1;   // exit status, -1 when it did not exit by itself
+  std::string output;
+};
+
+// Starts velkor-load with `args`, collects what it prints and waits at most 60 seconds
+// for it to end; a tool that hangs is killed and reported.
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ToolRun result;
+#ifdef VELKOR_LOAD_PATH
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<std::string> argv_s = {VELKOR_LOAD_PATH};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, VELKOR_LOAD_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool eof = false;
+  while (!eof) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{out[0], POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) {
+      eof = true;
+    } else {
+      result.output.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(out[0]);
+  if (!eof) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (eof && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+#else
+  (void)args;
+#endif
+  return result;
+}
+
+class LoadToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef VELKOR_LOAD_PATH
+    GTEST_SKIP() << "velkor-load is not built";
+#endif
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velkor-load-test-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string JsonPath() const { return (dir_ / "report.json").string(); }
+
+  JsonValue ReadJson() const {
+    std::ifstream in(JsonPath());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto v = JsonParser::Parse(text);
+    EXPECT_TRUE(v.has_value()) << "not JSON: " << text;
+    return v.value_or(JsonValue{});
+  }
+
+  std::vector<std::string> Base(int port) const {
+    return {"--host", "127.0.0.1", "--port", std::to_string(port), "--json", JsonPath(), "--settle", "20",
+            "--phase-timeout", "30"};
+  }
+
+  std::filesystem::path dir_;
+};
+
+class LoadToolShareTest : public LoadToolTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoadToolShareTest, TinyScenarioRunsEveryPhaseWithoutErrors) {
+  FakeNapServer server({});
+  auto args = Base(server.port());
+  const std::vector<std::string> scenario = {
+      "--clients", "3", "--files", "5", "--share-with", GetParam(), "--searchers", "2", "--searches", "3",
+      "--browsers", "1", "--browses", "2", "--chatters", "3", "--channels", "1", "--chat-lines", "6",
+      "--chat-rate", "1000", "--messages", "4", "--message-rate", "1000", "--server-pid", std::to_string(getpid())};
+  args.insert(args.end(), scenario.begin(), scenario.end());
+  const ToolRun run = RunTool(args);
+  server.Stop();
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  const JsonValue doc = ReadJson();
+  const JsonValue& phases = doc["phases"];
+  struct Expected {
+    const char* name;
+    double ops;
+    double items;
+  };
+  // Chat lines reach the two other members of the channel; each private message its addressee.
+  for (const Expected& e : {Expected{"connect", 3, 0}, Expected{"login", 3, 0}, Expected{"share", 3, 15},
+                            Expected{"search", 6, 12}, Expected{"browse", 2, 4}, Expected{"join", 3, 0},
+                            Expected{"chat", 6, 12}, Expected{"message", 4, 4}}) {
+    SCOPED_TRACE(e.name);
+    const JsonValue& p = phases[e.name];
+    ASSERT_EQ(p.kind, JsonValue::Kind::kObject) << run.output;
+    EXPECT_EQ(p["ops"].number, e.ops);
+    EXPECT_EQ(p["errors"].number, 0);
+    EXPECT_EQ(p["items"].number, e.items);
+    EXPECT_TRUE(p.Has("ops_per_sec"));
+    EXPECT_LE(p["p50_ms"].number, p["p99_ms"].number);
+    EXPECT_GT(p["server"]["rss_after_kb"].number, 0);
+  }
+  EXPECT_EQ(doc["errors"].number, 0);
+  EXPECT_EQ(doc["scenario"]["share_with"].text, GetParam());
+
+  EXPECT_EQ(server.logins, 3);
+  EXPECT_EQ(server.pongs, 3);
+  EXPECT_EQ(server.valid_files, 15);
+  EXPECT_TRUE(server.invalid_files.empty()) << server.invalid_files.front();
+  EXPECT_EQ(server.searches, 6);
+  EXPECT_EQ(server.browses, 2);
+  EXPECT_EQ(server.channel_lines, 6);
+  EXPECT_EQ(server.private_messages, 4);
+  for (const auto& nick : server.nicks) EXPECT_LE(nick.size(), 19u) << nick;
+  EXPECT_NE(run.output.find("search"), std::string::npos) << "no table in: " << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareCommands, LoadToolShareTest, ::testing::Values("870", "100"));
+
+TEST_F(LoadToolTest, SearchWithoutEndOfSearchIsAnError) {
+  FakeNapServer server({.refuse_logins = false, .answer_searches = false});
+  auto args = Base(server.port());
+  for (const char* a : {"--clients", "2", "--searchers", "1", "--searches", "2", "--timeout", "200"}) args.push_back(a);
+  const ToolRun run = RunTool(args);
+  server.Stop();
+  EXPECT_EQ(run.status, 1) << run.output;
+  const JsonValue doc = ReadJson();
+  const JsonValue& search = doc["phases"]["search"];
+  EXPECT_EQ(search["ops"].number, 0);
+  EXPECT_EQ(search["errors"].number, 2);
+  EXPECT_EQ(search["error_kinds"]["timeout"].number, 2);
+  EXPECT_EQ(server.searches, 2);
+}
+
+TEST_F(LoadToolTest, RefusedLoginsAreErrorsAndLaterWorkIsNotRun) {
+  FakeNapServer server({.refuse_logins = true, .answer_searches = true});
+  auto args = Base(server.port());
+  for (const char* a : {"--clients", "3", "--searchers", "1", "--searches", "2"}) args.push_back(a);
+  const ToolRun run = RunTool(args);
+  server.Stop();
+  EXPECT_EQ(run.status, 1) << run.output;
+  const JsonValue doc = ReadJson();
+  const JsonValue& login = doc["phases"]["login"];
+  EXPECT_EQ(login["ops"].number, 0);
+  EXPECT_EQ(login["errors"].number, 3);
+  EXPECT_EQ(login["error_kinds"]["refused"].number, 3);
+  EXPECT_NE(login["first_error"].text.find("ログインできません"), std::string::npos);
+  EXPECT_EQ(doc["phases"]["search"]["error_kinds"]["not run"].number, 2);
+  EXPECT_EQ(server.searches, 0);
+}
+
+TEST_F(LoadToolTest, ConnectOnlyHoldsTheConnectionsIdle) {
+  FakeNapServer server({});
+  auto args = Base(server.port());
+  for (const char* a : {"--clients", "4", "--connect-only", "--hold", "0.2", "--files", "3", "--searchers", "2"}) {
+    args.push_back(a);
+  }
+  const ToolRun run = RunTool(args);
+  server.Stop();
+  EXPECT_EQ(run.status, 0) << run.output;
+  const JsonValue doc = ReadJson();
+  const JsonValue& phases = doc["phases"];
+  EXPECT_EQ(phases["login"]["ops"].number, 4);
+  EXPECT_EQ(phases["hold"]["counters"]["connections held"].number, 4);
+  EXPECT_FALSE(phases.Has("share"));
+  EXPECT_FALSE(phases.Has("search"));
+  EXPECT_EQ(server.valid_files, 0);
+}
+
+TEST_F(LoadToolTest, UnreachableServerCountsConnectErrors) {
+  // A port that was just free: nothing listens there.
+  int port = 0;
+  {
+    FakeNapServer probe({});
+    port = probe.port();
+  }
+  auto args = Base(port);
+  for (const char* a : {"--clients", "2"}) args.push_back(a);
+  const ToolRun run = RunTool(args);
+  EXPECT_EQ(run.status, 1) << run.output;
+  const JsonValue doc = ReadJson();
+  const JsonValue& phases = doc["phases"];
+  EXPECT_EQ(phases["connect"]["errors"].number, 2);
+  EXPECT_EQ(phases["login"]["error_kinds"]["not run"].number, 2);
+}
+
+TEST_F(LoadToolTest, HelpNamesTheScenarioFlagsAndBadOptionsFail) {
+  const ToolRun help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* flag : {"--host", "--port", "--clients", "--files", "--searchers", "--searches", "--server-pid",
+                           "--json", "--share-with", "--connect-only", "--hold", "--chatters", "--messages",
+                           "--timeout", "--duration"}) {
+    EXPECT_NE(help.output.find(flag), std::string::npos) << flag;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+  };
+  for (const Bad& bad : {Bad{{"--clients", "0"}}, Bad{{"--share-with", "200"}}, Bad{{"--port"}},
+                         Bad{{"--no-such-flag"}}, Bad{{"--nick-prefix", "bad!nick"}},
+                         Bad{{"--nick-prefix", "averyveryverylongprefix"}}, Bad{{"--speed", "11"}}}) {
+    const ToolRun run = RunTool(bad.args);
+    EXPECT_EQ(run.status, 2) << bad.args.front() << ": " << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace velkor
