@@ -119,6 +119,12 @@ struct LoadRunner::Impl {
 
   // The report that collects events outside an operation (lost connections, pings).
   PhaseReport* Blame() { return reports.empty() ? nullptr : &reports.back(); }
+  PhaseReport* Report(std::string_view name) {
+    for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+      if (it->name == name) return &*it;
+    }
+    return nullptr;
+  }
 
   bool Setup();
   void RaiseFileLimit();
@@ -425,7 +431,9 @@ void LoadRunner::Impl::OnPacket(Client& c, Packet& p) {
         if (blame) ++blame->counters["server lines"];
         return;
       }
-      if (phase) ++reports.back().items;
+      // Copies to the other members may still arrive after the sender's own echo ended
+      // the phase; they belong to the chat phase all the same.
+      if (PhaseReport* chat = Report("chat")) ++chat->items;
       return;
     }
     case code::kPrivateMessage: {
@@ -437,7 +445,7 @@ void LoadRunner::Impl::OnPacket(Client& c, Packet& p) {
       if (it == messages_out.end()) return;
       Client& sender = clients[it->second];
       messages_out.erase(it);
-      if (phase) ++reports.back().items;
+      if (PhaseReport* r = Report("message")) ++r->items;
       if (sender.wait == Wait::kMessage && sender.msg_id == id) Done(sender, true);
       return;
     }
