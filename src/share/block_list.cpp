@@ -1,0 +1,160 @@
+#include "share/block_list.h"
+
+#include <algorithm>
+
+#include "share/data_file.h"
+
+namespace velkor {
+namespace {
+
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Lower-case, and every ASCII byte that is not a letter or digit becomes a blank; bytes
+// from 0x80 stay.
+std::string PatternText(std::string_view text) {
+  std::string s(text);
+  for (char& ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) continue;
+    if (!IsAsciiAlnum(c))
+      ch = ' ';
+    else if (c >= 'A' && c <= 'Z')
+      ch = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+constexpr std::string_view kHeader[] = {
+    "# ! このファイルは次回サーバーがシャットダウンしたとき上書きされます。",
+    "# 編集中にサーバーが稼動していないことを確認してください。",
+    "#",
+    "# 共有から除外するファイルのリストです。",
+    "# 各行は正規表現で記述します。",
+    "# 大文字/小文字は区別されません。",
+    "#",
+    "# 例: rizodi zovovudiru",
+    "# \"sample.block\"ファイルで除外ファイルの標準のリストが見れます.",
+    "#",
+};
+
+}  // namespace
+
+BlockPattern BlockList::PatternWords(std::string_view text) {
+  // Split at runs of blanks: a word never begins with a blank, so a line with two blanks
+  // between its words still matches.
+  std::string s = PatternText(text);
+  BlockPattern out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t b = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i - b >= 2) out.push_back(Word::Of(std::string_view(s).substr(b, i - b)));
+  }
+  return out;
+}
+
+bool BlockList::SamePattern(const BlockPattern& candidate, const BlockPattern& existing) {
+  if (candidate.size() != existing.size()) return false;
+  for (const Word& w : candidate)
+    if (FindWord(existing, w) < 0) return false;
+  return true;
+}
+
+bool BlockList::IsBlocked(const WordList& keywords) const {
+  for (const BlockPattern& p : patterns_) {
+    if (p.empty()) continue;
+    bool all = true;
+    for (const Word& w : p)
+      if (FindWord(keywords, w) < 0) {
+        all = false;
+        break;
+      }
+    if (all) return true;
+  }
+  return false;
+}
+
+bool BlockList::Has(const BlockPattern& p) const {
+  for (const BlockPattern& e : patterns_)
+    if (SamePattern(p, e)) return true;
+  return false;
+}
+
+void BlockList::Load(const std::string& path) {
+  patterns_.clear();
+  auto lines = ReadTextLines(path);
+  if (!lines) return;
+  for (const std::string& line : *lines) {
+    if (line.size() <= 1 || line[0] == '#') continue;
+    BlockPattern p = PatternWords(line);
+    if (p.empty() || Has(p)) continue;
+    patterns_.push_back(std::move(p));
+  }
+}
+
+bool BlockList::Save(const std::string& path) const {
+  std::vector<std::string> lines = ListBlockPatterns();
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (std::string_view h : kHeader) {
+    text += h;
+    text += '\n';
+  }
+  for (const std::string& l : lines) {
+    if (l.empty()) continue;
+    text += l;
+    text += '\n';
+  }
+  return WriteFileAtomically(path, text);
+}
+
+BlockPattern BlockList::ArgumentWords(const std::vector<std::string>& args) {
+  BlockPattern out;
+  for (const std::string& a : args) {
+    std::string s = PatternText(a);
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    size_t e = s.find_last_not_of(' ');
+    std::string_view w = std::string_view(s).substr(b, e - b + 1);
+    if (w.size() > 1) out.push_back(Word::Of(w));
+  }
+  return out;
+}
+
+bool BlockList::AddBlockPattern(const std::vector<std::string>& args) {
+  BlockPattern p = ArgumentWords(args);
+  if (p.empty() || Has(p)) return false;
+  patterns_.push_back(std::move(p));
+  return true;
+}
+
+int BlockList::RemoveBlockPattern(const std::vector<std::string>& args) {
+  BlockPattern p = ArgumentWords(args);
+  if (p.empty()) return 0;
+  int removed = 0;
+  for (size_t i = patterns_.size(); i-- > 0;)
+    if (SamePattern(p, patterns_[i])) {
+      patterns_.erase(patterns_.begin() + static_cast<long>(i));
+      ++removed;
+    }
+  return removed;
+}
+
+std::vector<std::string> BlockList::ListBlockPatterns() const {
+  std::vector<std::string> out;
+  out.reserve(patterns_.size());
+  for (const BlockPattern& p : patterns_) {
+    std::string line;
+    for (const Word& w : p) {
+      line += w.view();
+      line += ' ';
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace velkor

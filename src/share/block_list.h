@@ -1,0 +1,51 @@
+// BlockList: the operator's blocked file patterns (file "block"). A pattern is a set of
+// words; a share whose keywords include every word of some pattern is refused when it is
+// announced. The list changes only by loading and by the operator's add and remove
+// commands; shares already indexed stay when a pattern that would refuse them is added.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "share/words.h"
+
+namespace velkor {
+
+using BlockPattern = WordList;
+
+class BlockList {
+ public:
+  // The words of a pattern line: lower-cased, every ASCII byte that is not a letter or
+  // digit made a blank, split at blanks, parts of 0 or 1 byte dropped, the others cut to 16.
+  static BlockPattern PatternWords(std::string_view text);
+  // Same number of words and every word of `candidate` occurs in `existing`.
+  static bool SamePattern(const BlockPattern& candidate, const BlockPattern& existing);
+
+  // True when every word of some pattern occurs in the keyword list of a share.
+  bool IsBlocked(const WordList& keywords) const;
+
+  // Replaces the list by the patterns of the file; a missing file leaves it empty.
+  void Load(const std::string& path);
+  // The header and the pattern lines sorted. False when the file could not be written.
+  bool Save(const std::string& path) const;
+
+  // Operator's add (command arguments, each already split): each argument gives at most one
+  // word. True when a new pattern was appended.
+  bool AddBlockPattern(const std::vector<std::string>& args);
+  // Removes every pattern equal to the one the arguments give; returns how many.
+  int RemoveBlockPattern(const std::vector<std::string>& args);
+  // One line per pattern: its words in order, each followed by one blank.
+  std::vector<std::string> ListBlockPatterns() const;
+
+  const std::vector<BlockPattern>& Patterns() const { return patterns_; }
+  void Clear() { patterns_.clear(); }
+
+ private:
+  static BlockPattern ArgumentWords(const std::vector<std::string>& args);
+  bool Has(const BlockPattern& p) const;
+
+  std::vector<BlockPattern> patterns_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,80 @@
+#include "share/dirs.h"
+
+#include <algorithm>
+
+#include "share/data_file.h"
+#include "share/extensions.h"
+
+namespace velkor {
+namespace {
+
+uint16_t KeyOf(std::string_view s) {
+  if (s.empty()) return 0;
+  return static_cast<uint16_t>(((s.size() & 255) << 8) | static_cast<unsigned char>(s.back()));
+}
+
+constexpr std::string_view kHeader[] = {
+    "# インデックスされない、よくあるディレクトリの一覧",
+    "# ",
+    "# よく使われるディレクトリを共有から除外すれば、",
+    "# 無駄な検索結果が減って、サーバーが使うメモリが少なくてすみます。",
+    "# ",
+};
+
+}  // namespace
+
+void IgnoredDirs::Load(const std::string& path) {
+  Clear();
+  auto lines = ReadTextLines(path);
+  if (!lines) return;
+  for (const std::string& line : *lines) {
+    if (line.size() <= 1 || line[0] == '#') continue;
+    Add(line);
+  }
+}
+
+bool IgnoredDirs::Save(const std::string& path) const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const Entry& e : entries_) names.push_back(e.text);
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (std::string_view h : kHeader) {
+    text += h;
+    text += '\n';
+  }
+  for (const std::string& n : names) {
+    text += n;
+    text += '\n';
+  }
+  return WriteFileAtomically(path, text);
+}
+
+void IgnoredDirs::Add(std::string_view name) {
+  std::string text = LowerAscii(name);
+  uint32_t h = HashBytes(text.data(), text.size());
+  entries_.push_back(Entry{KeyOf(text), std::move(text)});
+  lookup_.Insert(h, static_cast<uint32_t>(entries_.size()));
+}
+
+void IgnoredDirs::Clear() {
+  entries_.clear();
+  lookup_.Clear();
+}
+
+bool IgnoredDirs::Contains(std::string_view name) const {
+  if (entries_.empty()) return false;
+  uint16_t key = KeyOf(name);
+  return lookup_.Find(HashBytes(name.data(), name.size()), [&](uint32_t v) {
+           const Entry& e = entries_[v - 1];
+           return e.key == key && e.text == name;
+         }) != 0;
+}
+
+size_t IgnoredDirs::MemoryBytes() const {
+  size_t n = entries_.capacity() * sizeof(Entry) + lookup_.MemoryBytes();
+  for (const Entry& e : entries_) n += e.text.capacity() > 15 ? e.text.capacity() + 1 : 0;
+  return n;
+}
+
+}  // namespace velkor
