@@ -2,29 +2,15 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "share/data_file.h"
 
 namespace velkor {
 namespace {
 
-bool IsAsciiAlnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Lower-case, and every ASCII byte that is not a letter or digit becomes a blank; bytes
 // from 0x80 stay.
-std::string PatternText(std::string_view text) {
-  std::string s(text);
-  for (char& ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) continue;
-    if (!IsAsciiAlnum(c))
-      ch = ' ';
-    else if (c >= 'A' && c <= 'Z')
-      ch = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+std::string PatternText(std::string_view text) { return KeywordText(LowerCase(text), false); }
 
 constexpr std::string_view kHeader[] = {
     "# ! このファイルは次回サーバーがシャットダウンしたとき上書きされます。",

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "share/data_file.h"
-#include "share/extensions.h"
+#include "core/text.h"
 
 namespace velkor {
 namespace {
 
-uint16_t KeyOf(std::string_view s) {
-  if (s.empty()) return 0;
-  return static_cast<uint16_t>(((s.size() & 255) << 8) | static_cast<unsigned char>(s.back()));
-}
+uint16_t KeyOf(std::string_view s) { return TextHash(s, false); }
 
 constexpr std::string_view kHeader[] = {
     "# インデックスされない、よくあるディレクトリの一覧",
@@ -51,7 +48,7 @@ bool IgnoredDirs::Save(const std::string& path) const {
 }
 
 void IgnoredDirs::Add(std::string_view name) {
-  std::string text = LowerAscii(name);
+  std::string text = LowerCase(name);
   uint32_t h = HashBytes(text.data(), text.size());
   entries_.push_back(Entry{KeyOf(text), std::move(text)});
   lookup_.Insert(h, static_cast<uint32_t>(entries_.size()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace velkor {
 
 const std::array<ExtensionDefaults, kFileTypeCount> kExtensionDefaults = {{
@@ -14,51 +16,13 @@ const std::array<ExtensionDefaults, kFileTypeCount> kExtensionDefaults = {{
     {"Text Extensions", "txt pdf doc wri mcw rtf wps ps xls xlw"},
 }};
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-namespace {
-
-// The data-file field rules for a list of words: blank-separated, a field in double quotes
-// may hold blanks, an unterminated quoted rest is dropped.
-std::vector<std::string> SplitWords(std::string_view text) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= n) break;
-    if (text[i] == '"') {
-      size_t end = text.find('"', i + 1);
-      if (end == std::string_view::npos) break;
-      std::string_view f = text.substr(i + 1, end - i - 1);
-      while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-      while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-      if (!f.empty()) out.emplace_back(f);
-      i = end + 1;
-    } else {
-      size_t end = i;
-      while (end < n && text[end] != ' ' && text[end] != '\t') ++end;
-      out.emplace_back(text.substr(i, end - i));
-      i = end;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 ExtensionSets::ExtensionSets() {
   for (int t = 0; t < kFileTypeCount; ++t) Set(t, kExtensionDefaults[t].extensions);
 }
 
 void ExtensionSets::Set(int type, std::string_view text) {
   if (type < 0 || type >= kFileTypeCount) return;
-  sets_[type] = SplitWords(LowerAscii(text));
+  sets_[type] = SplitLine(LowerCase(text));
 }
 
 bool ExtensionSets::Contains(int type, std::string_view ext) const {
@@ -69,7 +33,7 @@ bool ExtensionSets::Contains(int type, std::string_view ext) const {
 
 int ExtensionSets::FileTypeOfExtension(std::string_view ext) const {
   if (ext.size() < 2) return kTypeOther;
-  std::string e = LowerAscii(ext);
+  std::string e = LowerCase(ext);
   std::string_view v = e;
   if (!v.empty() && v.front() == '.') v.remove_prefix(1);
   if (v.size() < 2) return kTypeOther;
@@ -81,7 +45,7 @@ int ExtensionSets::FileTypeOfExtension(std::string_view ext) const {
 }
 
 int FileTypeOfName(std::string_view word) {
-  std::string w = LowerAscii(word);
+  std::string w = LowerCase(word);
   struct Rule {
     std::string_view part;
     int type;
@@ -133,7 +97,7 @@ std::string ExtensionOfFileText(std::string_view text) {
   size_t start = sep == std::string_view::npos ? 0 : sep + 1;
   size_t dot = text.rfind('.');
   if (dot == std::string_view::npos || dot < start) return {};
-  return LowerAscii(text.substr(dot + 1));
+  return LowerCase(text.substr(dot + 1));
 }
 
 }  // namespace velkor

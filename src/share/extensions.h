@@ -74,7 +74,4 @@ int BitrateCategory(int bitrate);
 // lower-cased; empty when there is none.
 std::string ExtensionOfFileText(std::string_view text);
 
-// ASCII-only lower-casing.
-std::string LowerAscii(std::string_view s);
-
 }  // namespace velkor

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "share/data_file.h"
 
 namespace velkor {
 namespace {
 
+// TextHash (case kept) of directory + name, without joining the two texts.
 uint16_t PathKeyOf(std::string_view directory, std::string_view name) {
   size_t n = directory.size() + name.size();
   if (n == 0) return 0;
@@ -322,22 +324,6 @@ size_t TShareList::MemoryBytes() const {
 
 // --- export ---
 
-namespace {
-
-std::string QuotePath(std::string_view text) {
-  size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "\"\"";
-  if (text.find(' ') != std::string_view::npos) {
-    std::string out = "\"";
-    out += text;
-    out += '"';
-    return out;
-  }
-  return std::string(text);
-}
-
-}  // namespace
-
 bool ExportSharedList(const std::string& path,
                       const std::vector<std::pair<std::string_view, const TShareList*>>& users) {
   std::string text = "# 形式: user \"filename\"\n";
@@ -346,7 +332,7 @@ bool ExportSharedList(const std::string& path,
     for (int i = 0; i < list->Count(); ++i) {
       text += nick;
       text += ' ';
-      text += QuotePath(list->SharePath(i));
+      text += QuoteArg(list->SharePath(i));
       text += '\n';
     }
   }

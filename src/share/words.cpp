@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
+
 namespace velkor {
 namespace {
 
@@ -18,12 +20,6 @@ struct CharClasses {
 };
 
 constexpr CharClasses kClasses;
-
-// TextHash with case kept: (length AND 255) * 256 + the last byte.
-uint16_t WordHash(const char* s, size_t n) {
-  if (n == 0) return 0;
-  return static_cast<uint16_t>(((n & 255) << 8) | static_cast<unsigned char>(s[n - 1]));
-}
 
 template <bool kCloseAtEnd>
 int Extract(std::string_view text, WordList& list, int limit) {
@@ -58,7 +54,7 @@ Word Word::Of(std::string_view s) {
   Word w;
   w.len = static_cast<uint8_t>(std::min<size_t>(s.size(), kMaxKeywordLength));
   std::memcpy(w.text, s.data(), w.len);
-  w.key = WordHash(w.text, w.len);
+  w.key = TextHash(w.view(), false);
   return w;
 }
 
