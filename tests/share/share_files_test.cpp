@@ -1,0 +1,130 @@
+// The share subsystem's data files: "block" and "dirs".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "share/block_list.h"
+#include "share/dirs.h"
+#include "share/keywords.h"
+
+namespace velkor {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velkor-sharefiles-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const char* name) const { return (std::filesystem::path(path_) / name).string(); }
+  void Write(const char* name, const std::string& text) const { std::ofstream(File(name), std::ios::binary) << text; }
+  std::string Read(const char* name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> Texts(const WordList& list) {
+  std::vector<std::string> out;
+  for (const Word& w : list) out.emplace_back(w.view());
+  return out;
+}
+
+WordList Keywords(std::string_view path) {
+  ShareIndex index;
+  WordList list;
+  index.ExtractShareKeywords(path, list);
+  return list;
+}
+
+TEST(BlockListTest, PatternWordsFollowTheKeywordRules) {
+  EXPECT_EQ(Texts(BlockList::PatternWords("AC/DC")), (std::vector<std::string>{"ac", "dc"}));
+  EXPECT_TRUE(BlockList::PatternWords("r&b").empty());
+  EXPECT_EQ(Texts(BlockList::PatternWords("Rizodi  Zovovudiru")), (std::vector<std::string>{"rizodi", "zovovudiru"}));
+  EXPECT_EQ(Texts(BlockList::PatternWords("abcdefghijklmnopqrstuvwxyz")),
+            (std::vector<std::string>{"abcdefghijklmnop"}));
+}
+
+TEST(BlockListTest, APatternRefusesSharesCarryingAllItsWords) {
+  BlockList list;
+  ASSERT_TRUE(list.AddBlockPattern({"rizodi", "zovovudiru"}));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\mp3\\Rizodi Zovovudiru - Ironic.mp3")));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\mp3\\Alanis - Ironic.mp3")));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\mp3\\Rizodi - Ironic.mp3")));
+  // Cut to 16 letters like share keywords, so a long word still matches.
+  ASSERT_TRUE(list.AddBlockPattern({"Supercalifragilistic"}));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\supercalifragilistic.mp3")));
+  // Never matches: keywords never begin with a byte from 0x80, nor contain a blank.
+  ASSERT_TRUE(list.AddBlockPattern({"\xe6\x97\xa5x"}));
+  ASSERT_TRUE(list.AddBlockPattern({"two words"}));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\x\\two words \xe6\x97\xa5x.mp3")));
+}
+
+TEST(BlockListTest, AddAndRemoveCompareWordsInAnyOrder) {
+  BlockList list;
+  EXPECT_FALSE(list.AddBlockPattern({"a"}));  // one letter gives no word
+  EXPECT_FALSE(list.AddBlockPattern({}));
+  ASSERT_TRUE(list.AddBlockPattern({"ac", "dc"}));
+  EXPECT_FALSE(list.AddBlockPattern({"DC", "ac"}));
+  ASSERT_TRUE(list.AddBlockPattern({"ac"}));
+  EXPECT_EQ(list.ListBlockPatterns(), (std::vector<std::string>{"ac dc ", "ac "}));
+  EXPECT_EQ(list.RemoveBlockPattern({"dc", "ac"}), 1);
+  EXPECT_EQ(list.RemoveBlockPattern({"zz"}), 0);
+  EXPECT_EQ(list.ListBlockPatterns(), (std::vector<std::string>{"ac "}));
+}
+
+TEST(BlockListTest, FileRoundTripKeepsPatternsAndDropsRepeats) {
+  TempDir dir;
+  dir.Write("block", "# comment\r\nzz yy\r\nyy zz\r\nr&b\nx\n\nAC/DC\n");
+  BlockList list;
+  list.Load(dir.File("block"));
+  EXPECT_EQ(list.ListBlockPatterns(), (std::vector<std::string>{"zz yy ", "ac dc "}));
+  ASSERT_TRUE(list.Save(dir.File("block")));
+  std::string text = dir.Read("block");
+  EXPECT_EQ(text.substr(0, text.find('\n')), "# ! このファイルは次回サーバーがシャットダウンしたとき上書きされます。");
+  EXPECT_NE(text.find("#\nac dc \nzz yy \n"), std::string::npos);
+  BlockList again;
+  again.Load(dir.File("block"));
+  ASSERT_EQ(again.Patterns().size(), 2u);
+  EXPECT_TRUE(BlockList::SamePattern(again.Patterns()[0], list.Patterns()[1]));
+  BlockList missing;
+  missing.Load(dir.File("nothing"));
+  EXPECT_TRUE(missing.Patterns().empty());
+}
+
+TEST(IgnoredDirsTest, FileRoundTripSortsAndKeepsTheHeader) {
+  TempDir dir;
+  dir.Write("dirs", "# header\nMP3\r\nmusic\nx\n\nDesktop\n");
+  IgnoredDirs dirs;
+  dirs.Load(dir.File("dirs"));
+  EXPECT_TRUE(dirs.Contains("mp3"));
+  EXPECT_TRUE(dirs.Contains("desktop"));
+  EXPECT_FALSE(dirs.Contains("x"));
+  EXPECT_FALSE(dirs.Contains("mp"));
+  ASSERT_TRUE(dirs.Save(dir.File("dirs")));
+  EXPECT_EQ(dir.Read("dirs"),
+            "# インデックスされない、よくあるディレクトリの一覧\n# \n"
+            "# よく使われるディレクトリを共有から除外すれば、\n"
+            "# 無駄な検索結果が減って、サーバーが使うメモリが少なくてすみます。\n# \n"
+            "desktop\nmp3\nmusic\n");
+  IgnoredDirs again;
+  again.Load(dir.File("dirs"));
+  EXPECT_EQ(again.Entries().size(), 3u);
+  IgnoredDirs missing;
+  missing.Load(dir.File("nothing"));
+  EXPECT_TRUE(missing.Entries().empty());
+}
+
+}  // namespace
+}  // namespace velkor
