@@ -176,7 +176,10 @@ const TBan* TBanList::Banned(std::string_view nick, std::string_view ip, uint32_
 bool TBanList::LoadFromFile(const std::string& path) {
   bans_.clear();
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return false;
+  if (!ReadTextLines(path, lines)) {
+    MoveAsideUnreadable(path);
+    return false;
+  }
   std::vector<std::string> f;
   for (const std::string& raw : lines) {
     std::string_view line = TrimView(raw);

@@ -107,7 +107,8 @@ class TBanList {
   const TBan* Banned(std::string_view nick, std::string_view ip, uint32_t now_unix);
 
   // Empties the list and reads the file; every well-formed line is loaded and the others are
-  // skipped. False (list empty) when the file does not exist or cannot be read.
+  // skipped. False (list empty) when the file does not exist or cannot be read; an unreadable
+  // file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   bool LoadFromFile(const std::string& path);
   // Writes the whole list, sorted, atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;

@@ -64,6 +64,7 @@ bool TIpList::LoadFromFile(const std::string& path) {
   Clear();
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines)) {
+    MoveAsideUnreadable(path);
     local_ = "_server_";
     return false;
   }

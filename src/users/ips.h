@@ -31,7 +31,8 @@ class TIpList {
   // Empties the list and reads the file. Lines of exactly two fields (protocol tokenizer) are
   // used unless the first is "#": "_local_" sets the local replacement, a pattern with "*" or
   // "?" is kind 1, otherwise kind 3 when the replacement is all digits and dots, else kind 2.
-  // A missing or unreadable file makes the local replacement "_server_" (and returns false).
+  // A missing or unreadable file makes the local replacement "_server_" (and returns false);
+  // an unreadable one is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   bool LoadFromFile(const std::string& path);
   // Writes the commented header, the "_local_" line when set and one line per entry,
   // atomically. False (old file untouched) on failure.

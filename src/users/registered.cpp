@@ -131,7 +131,10 @@ void TRegUserDataBase::Clear() {
 bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yield, const LevelNames& level_names) {
   Clear();
   std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return false;
+  if (!ReadTextLines(path, lines)) {
+    MoveAsideUnreadable(path);
+    return false;
+  }
   int version = 0;
   int counter = 0;
   std::vector<std::string> f;

@@ -76,7 +76,8 @@ class TRegUserDataBase {
   }
 
   // Empties the database and reads a version 2 or 3 file. Every well-formed line is loaded;
-  // damaged ones are skipped. False (database empty) when the file is missing or unreadable.
+  // damaged ones are skipped. False (database empty) when the file is missing or unreadable;
+  // an unreadable file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   // Level words are read with the server's configured level names.
   bool LoadFromFile(const std::string& path, const YieldFn& yield = {},
                     const LevelNames& level_names = kDefaultLevelNames);

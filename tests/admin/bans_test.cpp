@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,15 @@ TEST_F(BanFileTest, MissingFileGivesEmptyList) {
   list.AddBan("op", "bob", 0, "r", kNow);
   EXPECT_FALSE(list.LoadFromFile(dir.File("nothing")));
   EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(BanFileTest, UnreadableFileIsKeptAside) {
+  std::filesystem::create_directory(path);
+  TBanList list;
+  EXPECT_FALSE(list.LoadFromFile(path));
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".unreadable"));
+  list.AddBan("op", "bob", 0, "r", kNow);
+  EXPECT_TRUE(list.SaveToFile(path));
 }
 
 TEST_F(BanFileTest, FailedSaveLeavesOldFile) {

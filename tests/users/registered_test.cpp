@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,30 @@ TEST_F(UsersFileTest, MissingFileLeavesDatabaseEmpty) {
   db.Add(u);
   EXPECT_FALSE(db.LoadFromFile(dir.File("absent")));
   EXPECT_EQ(db.Count(), 0u);
+}
+
+TEST_F(UsersFileTest, UnreadableFileIsKeptAsideNotOverwritten) {
+  // A folder in place of the file cannot be read, whoever runs the test.
+  std::filesystem::create_directory(path);
+  dir.Write("users/inside", "saved data");
+  TRegUserDataBase db;
+  EXPECT_FALSE(db.LoadFromFile(path));
+  EXPECT_EQ(db.Count(), 0u);
+  EXPECT_EQ(dir.Read("users.unreadable/inside"), "saved data");
+  TRegisteredUser u;
+  u.nick = "alice";
+  db.Add(u);
+  ASSERT_TRUE(db.SaveToFile(path));
+  EXPECT_EQ(dir.Read("users.unreadable/inside"), "saved data");
+  // A second failure does not replace the first copy.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(db.LoadFromFile(path));
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".unreadable.1"));
+  EXPECT_EQ(dir.Read("users.unreadable/inside"), "saved data");
+  // A missing file moves nothing.
+  std::filesystem::remove(path);
+  EXPECT_EQ(MoveAsideUnreadable(path), "");
 }
 
 }  // namespace
