@@ -1,7 +1,120 @@
-// velkord: the headless Velkor server.
-#include <cstdio>
+// velkord: the Velkor server without a window. Log lines go to standard output; SIGINT and
+// SIGTERM stop the server in order, SIGHUP saves the data files, and the restart command
+// starts a new copy of the program one second after this one has shut down.
+#include <signal.h>
+#include <unistd.h>
 
-int main() {
-  std::puts("velkord " VELKOR_VERSION);
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "config/config_file.h"
+#include "core/clock.h"
+#include "core/command_line.h"
+#include "core/headless_frontend.h"
+#include "core/server.h"
+#include "core/text.h"
+#include "net/socket.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velkord [-dir FOLDER] [-hide] [-copy] [-new]\n"
+    "  -dir FOLDER  program directory holding config and every data file\n"
+    "               (default: the program's folder, or ~/.local/share/velkor)\n"
+    "  -hide, -copy, -new  accepted for compatibility\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "Signals: SIGINT/SIGTERM shut down in order, SIGHUP saves the data files.\n";
+
+void LogProcessStart(velkor::Server& server) {
+  velkor::Logs& logs = server.logs;
+  logs.ResetStartupLog();
+  logs.LogStartup("velkor: Starting app");
+  logs.LogStartup("velkor: Application.Initialize");
+  logs.LogStartup("velkor: InitCommandLine");
+  logs.LogStartup("velkor: checking multiple instances");
+  logs.LogStartup("velkor: ShowWindow(Application.Handle, SW_HIDE);");
+  logs.LogStartup("velkor: Application.CreateForm(TVelkorMain, VelkorMain);");
+}
+
+void Restart(const velkor::CommandLine& cl) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::vector<std::string> args = {"velkord"};
+  bool hasCopy = false;
+  for (const std::string& a : cl.args) {
+    args.push_back(a);
+    hasCopy = hasCopy || velkor::LowerCase(a) == "-copy";
+  }
+  if (!hasCopy) args.emplace_back("-copy");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::perror("velkord: restart failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  velkor::CommandLine cl = velkor::ParseCommandLine(argc, argv);
+  if (cl.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::puts("velkord " VELKOR_VERSION);
+    return 0;
+  }
+
+  // Signals are taken by the main thread only; the worker never sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  velkor::sock::RaiseOpenFilesLimit();
+
+  velkor::RealClock clock;
+  velkor::HeadlessFrontend frontend(stdout);
+  velkor::Server server(velkor::ProgramDirectory(cl), clock, frontend);
+  frontend.on_restart = [&server] { server.RequestStop(); };
+
+  LogProcessStart(server);
+  server.CreateWindowState();
+  server.CreateThread();
+
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    server.Execute();
+    workerDone.store(true);
+  });
+
+  while (!workerDone.load()) {
+    timespec wait{0, 200 * 1000 * 1000};
+    int sig = sigtimedwait(&signals, nullptr, &wait);
+    if (sig == SIGINT || sig == SIGTERM) {
+      server.RequestStop();
+    } else if (sig == SIGHUP) {
+      server.PostToWorker(20001);
+    }
+  }
+  worker.join();
+
+  // What the window saves when it closes: the configuration, with the console's state.
+  if (server.ConsoleUser && server.ConsoleUser->OnlineUser) {
+    server.settings.console.speed = server.ConsoleUser->OnlineUser->Speed;
+    server.settings.console.user_mode = static_cast<int32_t>(server.ConsoleUser->OnlineUser->UserFlags);
+  }
+  velkor::SaveConfig(server.settings, server.ProgramDir);
+
+  if (frontend.restart_requested() || server.RestartRequested) Restart(cl);
   return 0;
 }

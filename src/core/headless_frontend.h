@@ -1,0 +1,38 @@
+// The frontend of the daemon: no window. Synchronize steps run inline on the worker, log
+// lines go to standard output, and the restart and close requests are remembered for the
+// daemon's main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "core/frontend.h"
+
+namespace velkor {
+
+class HeadlessFrontend : public Frontend {
+ public:
+  // `out` receives the log lines (null: nothing is printed).
+  explicit HeadlessFrontend(std::FILE* out = stdout) : out_(out) {}
+
+  void Synchronize(const std::function<void()>& step) override { step(); }
+  void ShowLogLine(uint32_t colour, const std::string& line) override;
+  void RequestRestart() override;
+  void CloseWindow() override { closed_.store(true); }
+
+  // Called when the restart command arrives (the daemon stops the server).
+  std::function<void()> on_restart;
+
+  bool restart_requested() const { return restart_.load(); }
+  bool closed() const { return closed_.load(); }
+
+ private:
+  std::FILE* out_;
+  std::mutex out_mutex_;
+  std::atomic<bool> restart_{false};
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace velkor

@@ -1,0 +1,57 @@
+// The server's diagnostic output: the daily server log (also shown in the window's log
+// pane), "debug.log" (errors, exception reports, shutdown steps), "startup.log" (every step
+// of process start-up) and the per-minute statistics file "serverstats".
+// Used on the worker thread, and by the window thread before the worker starts or inside
+// Synchronize steps; "startup.log" is opened and closed for every line so both may write.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace velkor {
+
+class Server;
+
+class Logs {
+ public:
+  explicit Logs(Server& server) : server_(server) {}
+  ~Logs();
+  Logs(const Logs&) = delete;
+  Logs& operator=(const Logs&) = delete;
+
+  // A time-stamped line for the window and the day's server log file.
+  void LogLine(uint32_t colour, std::string_view text, bool fileOnly = false);
+  // A line of "debug.log" (also shown in the window unless fileOnly).
+  void LogError(std::string_view text, bool fileOnly = false);
+  // A line of "startup.log".
+  void LogStartup(std::string_view text);
+
+  // The day's server log, opened at start (creating it when missing).
+  void OpenServerLog();
+  void CloseServerLog();
+  // "debug.log" recreated empty, and opened when writing to files is on.
+  void ResetDebugLog();
+  void CloseDebugLog();
+  // The window's "reset log file" command: both logs emptied and reopened.
+  void ResetLogs();
+  // "startup.log" recreated empty (process start).
+  void ResetStartupLog();
+  // Appends one statistics line to "serverstats".
+  void WriteStatsLine(const std::string& line);
+
+  static std::string DateStamp(uint32_t unix);  // yyyymmdd, local time
+  static std::string TimeText(uint32_t unix);   // hh:mm:ss, local time
+
+ private:
+  std::string Path(std::string_view name) const;
+  bool OpenServerLogFor(const std::string& date, bool truncate);
+
+  Server& server_;
+  std::FILE* server_log_ = nullptr;
+  std::string server_log_date_;
+  std::FILE* debug_log_ = nullptr;
+};
+
+}  // namespace velkor

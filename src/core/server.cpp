@@ -1,0 +1,129 @@
+#include "core/server.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/config_file.h"
+#include "config/message_ids.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "net/connections.h"
+#include "net/socket.h"
+#include "users/local_user.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+namespace {
+
+std::string WithSlash(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
+    : ProgramDir(WithSlash(std::move(programDir))),
+      logs(*this),
+      OnlineUsers([](TLocalUser* c) {
+        if (c) c->OnlineUser = nullptr;
+      }),
+      random_(std::random_device{}()),
+      clock_(clock),
+      frontend_(frontend) {
+  std::error_code ec;
+  std::filesystem::create_directories(ProgramDir, ec);
+  RefreshTime();
+}
+
+Server::~Server() {
+  report_host_resolver.Stop();
+  OnlineUsers.Clear();
+  for (auto& c : connection_arena) {
+    if (c->Socket >= 0) sock::ShutdownClose(c->Socket);
+    c->Socket = -1;
+  }
+  for (const PendingClose& p : net.PendingCloses) sock::ShutdownClose(p.socket);
+  net.PendingCloses.clear();
+  CloseListeners(*this, true, true);
+  if (net.spare_fd >= 0) ::close(net.spare_fd);
+}
+
+uint64_t Server::MemoryInUse() {
+  if (!memory_sampled_ || memory_sample_tick_ != NowTick) {
+    struct mallinfo2 mi = mallinfo2();
+    memory_sample_ = mi.uordblks + mi.hblkhd;
+    memory_sample_tick_ = NowTick;
+    memory_sampled_ = true;
+  }
+  return memory_sample_;
+}
+
+void Server::CreateWindowState() {
+  logs.LogStartup("mainform::create: opening server log");
+  logs.OpenServerLog();
+  logs.LogStartup("mainform::create: resetting listeners");
+  for (Listener& l : net.user_listeners) l = Listener{};
+  settings.ports = {8888};
+  logs.LogStartup("mainform::create: loading server list");
+  LoadServerList(*this);
+  logs.LogStartup("mainform::create: loading users");
+  LoadRegisteredUsers(*this);
+  logs.LogStartup("mainform::create: loading bans");
+  LoadBans(*this);
+  logs.LogStartup("mainform::create: loading motd and friends");
+  LoadMotd(*this);
+  LoadFriends(*this);
+  logs.LogStartup("mainform::create: loading clientstats");
+  LoadClientStats(*this);
+  users = UserCounters{};
+  shares = ShareTotals{};
+  logs.LogStartup("mainform::create: loading language");
+  EnsureDefaultFiles(ProgramDir);
+  messages.LoadLanguage(ProgramDir, "english");
+
+  ConfigHooks hooks;
+  hooks.log = [this](std::string_view line) { logs.LogStartup(line); };
+  hooks.load_language = [this](const std::string& name) { messages.LoadLanguage(ProgramDir, name); };
+  hooks.setup_console = [this] { CreateConsoleUser(*this); };
+  hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
+  LoadConfig(settings, ProgramDir, hooks);
+
+  logs.LogStartup("mainform::create: loading channels");
+  LoadChannels(*this);
+  report_host_resolver.Start(settings.report_host);
+  std::string version = "Velkor 2.3.0 (build 103 - 1 November 2002)";
+  logs.LogLine(static_cast<uint32_t>(settings.colors.clText), version, true);
+  ToWindowQueue.Post(1, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
+  for (int request : {20002, 20004, 20006, 20007, 20008, 20009, 20015}) FromWindowQueue.Post(request, 0, "0");
+  frontend_.RunWindowTimerIfDisabled();
+  RefreshTime();
+  ServerRunning.store(true);
+  StartTick = NowTick;
+  StartTime = NowUnix;
+  logs.LogStartup("mainform::create: RUNNING !!!!!");
+}
+
+void Server::CreateThread() {
+  if (!settings.log.save_to_file) logs.CloseServerLog();
+  logs.LogStartup("thread::create: resetting debug.log");
+  logs.ResetDebugLog();
+  logs.LogStartup("thread::create: opening \"serverstats\"");
+  if (settings.log.clear_server_stats) {
+    std::error_code ec;
+    std::filesystem::remove(ProgramDir + "serverstats", ec);
+  }
+  logs.LogStartup("thread::create: loading blocked files");
+  LoadBlockedFiles(*this);
+  logs.LogStartup("thread::create: loading ips");
+  LoadIps(*this);
+  logs.LogStartup("thread::create: loading blocked directories");
+  LoadBlockedDirs(*this);
+  logs.LogStartup("thread::create: inherited Create(false);");
+}
+
+}  // namespace velkor

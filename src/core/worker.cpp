@@ -1,0 +1,508 @@
+// The worker thread's loop: its fixed steps with their position markers, the cooperative
+// pause, the pass over the connections, the periodic tasks and the orderly shutdown.
+#include <algorithm>
+#include <exception>
+#include <random>
+
+#include "config/message_ids.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "links/links.h"
+#include "net/connections.h"
+#include "net/dispatch.h"
+#include "net/socket.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+bool Due(uint32_t now, uint32_t since, uint32_t period) { return TickDiff(now, since) > period; }
+
+}  // namespace
+
+void Server::RefreshTime() {
+  uint32_t tick = clock_.Tick();
+  net.now_ext += TickDiff(tick, net.last_tick);
+  net.last_tick = tick;
+  NowTick = tick;
+  NowUnix = clock_.Unix();
+}
+
+void Server::Yield() {
+  if (settings.max_cpu_disable) return;
+  int divisor = settings.max_cpu_usage > 0 ? settings.max_cpu_usage : 500;
+  YieldCounter = static_cast<uint16_t>(((static_cast<uint32_t>(YieldCounter) + 10) ^ 30000) % static_cast<uint32_t>(divisor));
+  if (YieldCounter > 200) {
+    YieldCounter = static_cast<uint16_t>(YieldCounter + 1);
+  } else if (YieldCounter > 100) {
+    clock_.Sleep(0);
+  } else if (YieldCounter > 50) {
+    clock_.Sleep(1);
+  } else if (YieldCounter > 20) {
+    clock_.Sleep(5);
+  } else {
+    clock_.Sleep(10);
+  }
+}
+
+// ---------------------------------------------------------------- Execute
+
+void Server::ExecuteStart() {
+  RefreshTime();
+  logs.LogStartup("thread::execute: starting main thread");
+  tasks.stats = tasks.minute = tasks.half_minute = tasks.three_minutes = tasks.window_timer = NowTick;
+  tasks.announcements = NowTick;
+  net.bandwidth = BandwidthWindow{};
+  net.bandwidth.start = NowTick;
+  users.logins_this_minute = 0;
+
+  logs.LogStartup("thread::execute: first Synchronize(SyncLog);");
+  frontend_.Synchronize([this] { SyncLog(); });
+  logs.LogStartup("thread::execute: creating sockets");
+  CreateSockets(*this);
+  Yield();
+
+  logs.LogStartup("thread::execute: InitKeywords");
+  InitKeywords(*this);
+  logs.LogStartup("thread::execute: InitNapigator");
+  logs.LogStartup("thread::execute: InitDagsta");
+  InitAnnouncers(*this);
+  logs.LogStartup("thread::execute: SyncLog");
+  frontend_.Synchronize([this] { SyncLog(); });
+  logs.LogStartup("thread::execute: CountStats");
+  CountStats(*this);
+  logs.LogStartup("thread::execute: CheckBandwidthTime");
+  CheckBandwidthTime(*this);
+  net.LinkSetupActive = false;
+  logs.LogStartup("thread::execute: starting loop");
+}
+
+void Server::LoopIteration() {
+  try {
+    if (!Running()) return;
+    PositionMarker = 1479;
+    RefreshTime();
+    if (Due(NowTick, net.bandwidth.start, 10000)) CheckBandwidthTime(*this);
+    WaitForEvents(*this, 5);
+    if (!Running()) return;
+
+    PositionMarker = 1480;
+    frontend_.Synchronize([this] { SyncData(); });
+    Accept(*this);
+    CheckServers(*this);
+    ReceiveAll();
+    WaitForEvents(*this, 10);
+    if (!Running()) return;
+
+    PositionMarker = 1481;
+    Accept(*this);
+    HalfMinuteTask();
+    CheckServers(*this);
+    Accept(*this);
+    if (!Running()) return;
+
+    PositionMarker = 1482;
+    frontend_.Synchronize([this] { SyncData(); });
+    RefreshTime();
+    if (!Running()) return;
+
+    PositionMarker = 1483;
+    CheckAnnouncers(*this);
+    CheckTimeouts(*this);
+    WaitForEvents(*this, 5);
+    if (!Running()) return;
+
+    PositionMarker = 1484;
+    SendAnnouncement();
+    CheckServers(*this);
+    if (!Running()) return;
+
+    PositionMarker = 1485;
+    MinuteTask();
+    ClosePendingSockets(*this, false);
+
+    PositionMarker = 1486;
+  } catch (const std::exception& e) {
+    logs.LogError("Exception in TMainThread.Execute()  pos=" + std::to_string(PositionMarker));
+  }
+}
+
+void Server::ExecuteFinish() {
+  try {
+    TellServersStopping(*this, StoppedBy.empty() ? ConsoleNick(*this) : StoppedBy);
+    if (LinkCount(*this) > 0) CheckServers(*this);
+    logs.LogStartup("thread::execute: ShutDown");
+    ShutDown();
+    logs.LogStartup("thread::execute: SyncClose");
+    frontend_.Synchronize([this] { SyncClose(); });
+    logs.LogStartup("thread::execute: end;");
+  } catch (const std::exception&) {
+    logs.LogError("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(PositionMarker), true);
+  }
+}
+
+void Server::Execute() {
+  ExecuteStart();
+  while (Running()) LoopIteration();
+  ExecuteFinish();
+}
+
+// ---------------------------------------------------------------- the pass over connections
+
+void Server::ReceiveAll() {
+  size_t n = LocalUsers.size();
+  size_t interval = n > 1000 ? 300 : n <= 50 ? 20 : n / 3;
+  std::vector<TLocalUser*> visit;
+  visit.swap(net.service);
+  size_t i = 0;
+  // A server with few connections still refreshes its window twice a pass.
+  auto cadence = [&](size_t index) {
+    if (index % 20 == 10) Yield();
+    if (index % 100 == 30) CheckServers(*this);
+    if (index % interval == 1 && !ToWindowQueue.Empty()) frontend_.Synchronize([this] { SyncLog(); });
+    if (index % interval == interval / 2) frontend_.Synchronize([this] { SyncData(); });
+  };
+  for (TLocalUser* c : visit) {
+    c->InService = false;
+    if (!Running()) break;
+    cadence(i++);
+    if (c == ConsoleUser || c->ConnectTick == 0 || c->Socket < 0) continue;
+    ReceiveData(*this, *c);
+    AfterVisit(*this, *c);
+  }
+  for (; i < 2 && Running(); ++i) cadence(i);
+
+  if (Due(NowTick, tasks.stats, static_cast<uint32_t>(settings.stats_delay))) {
+    tasks.stats = NowTick;
+    CountStats(*this);
+    std::string text = std::to_string(users.total_users) + " " + std::to_string(shares.total_files) + " " +
+                       std::to_string(static_cast<uint64_t>(static_cast<double>(shares.total_bytes) / kGiB));
+    size_t index = 0;
+    for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+      if (index++ % 50 == 10) Yield();
+      if (c != ConsoleUser && c->IsLoggedIn()) c->SendCmd(214, text);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- periodic tasks
+
+void Server::HalfMinuteTask() {
+  if (!Due(NowTick, tasks.half_minute, 30000)) return;
+  tasks.half_minute += 30000;
+  CheckMinShare(*this);
+  CountStats(*this);
+  if (!settings.autolink_only1 || LinkCount(*this) == 0) ConnectNextServer(*this);
+  CheckStalledOutput(*this);
+  ThreeMinuteTask();
+}
+
+void Server::ThreeMinuteTask() {
+  if (!Due(NowTick, tasks.three_minutes, 180000)) return;
+  tasks.three_minutes += 180000;
+  ClearWhowasAndRefused(*this);
+  if (LinkCount(*this) > 0) {
+    size_t index = 0;
+    for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+      if (index++ % 50 == 10) Yield();
+      if (c->IsLoggedIn() && c->Has(TLocalUser::kNeedsSync)) {
+        SyncTransferCounts(*this, *c);
+        c->Clear(TLocalUser::kNeedsSync);
+      }
+    }
+  }
+}
+
+void Server::MinuteTask() {
+  if (!Due(NowTick, tasks.minute, 60000)) return;
+  tasks.minute += 60000;
+  users.logins_this_minute = 0;
+  ExpireBans(*this);
+  CountStats(*this);
+  ForwardToServers(*this, 214,
+                   std::to_string(users.local_users) + " " + std::to_string(shares.local_files) + " " +
+                       std::to_string(shares.local_bytes) + " " + std::to_string(settings.max_users),
+                   "", nullptr);
+  Yield();
+  for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+    if (!c->IsLoggedIn()) continue;
+    if (c->SearchesThisMinute != 999) c->SearchesThisMinute = 0;
+    if (c != ConsoleUser && !c->Has(TLocalUser::kAnsweredPing) && c->ClientKind != 2 &&
+        TickDiff(NowTick, c->ConnectTick) > 300000)
+      CheckWinMX(*this, *c);
+  }
+  UpdateLinkSetupActive(*this);
+  TrafficCounters& t = net.traffic;
+  t.bytes_in_total += t.bytes_in_minute;
+  t.bytes_out_total += t.bytes_out_minute;
+  t.searches_total += t.searches_minute;
+  t.transfers_total += t.transfers_minute;
+  t.logins_total += t.logins_minute;
+  t.refused_total += t.refused_minute;
+  t.bytes_in_last_minute = t.bytes_in_minute;
+  t.bytes_out_last_minute = t.bytes_out_minute;
+  t.searches_last_minute = t.searches_minute;
+  t.transfers_last_minute = t.transfers_minute;
+  t.logins_last_minute = t.logins_minute;
+  t.refused_last_minute = t.refused_minute;
+  t.bytes_in_minute = t.bytes_out_minute = 0;
+  t.searches_minute = t.transfers_minute = t.logins_minute = t.refused_minute = 0;
+  if (settings.log.write_stats) WriteStatistics();
+}
+
+void Server::WriteStatistics() {
+  std::vector<std::string> v = {
+      UnixDateText(NowUnix),
+      UnixTimeText(NowUnix),
+      std::to_string(TickDiff(NowTick, StartTick) / 1000),
+      std::to_string(users.local_users),
+      std::to_string(shares.local_files),
+      std::to_string(shares.local_bytes),
+      std::to_string(users.total_users),
+      std::to_string(shares.total_files),
+      std::to_string(shares.total_bytes),
+      std::to_string(net.traffic.logins_last_minute),
+      std::to_string(net.traffic.refused_last_minute),
+      std::to_string(net.traffic.searches_last_minute),
+      std::to_string(net.traffic.transfers_last_minute),
+      std::to_string(MemoryInUse()),
+      std::to_string(net.open_sockets),
+      std::to_string(net.traffic.bytes_in_last_minute),
+      std::to_string(net.traffic.bytes_out_last_minute),
+      std::to_string(LinkCount(*this)),
+  };
+  std::string line;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) line += ",";
+    line += Trim(v[i]);
+  }
+  logs.WriteStatsLine(line);
+}
+
+void Server::SendAnnouncement() {
+  if (!settings.announcements.enabled) return;
+  uint32_t period = static_cast<uint32_t>(std::max(1, settings.announcements.timer)) * 1000;
+  if (!Due(NowTick, tasks.announcements, period)) return;
+  tasks.announcements = NowTick;
+  std::vector<const std::string*> lines;
+  for (const std::string& l : settings.announcements.lines)
+    if (!Trim(l).empty() && lines.size() < 64) lines.push_back(&l);
+  if (lines.empty()) return;
+  std::uniform_int_distribution<size_t> pick(0, lines.size() - 1);
+  std::string text = settings.announcements.user + " " + Trim(*lines[pick(random_)]);
+  size_t index = 0;
+  for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+    if (index++ % 20 == 10) Yield();
+    if (c->IsLoggedIn() && (c->OnlineUser->UserFlags & (1u << 3)) == 0) c->SendCmd(628, text);
+  }
+}
+
+// ---------------------------------------------------------------- synchronisation
+
+void Server::SyncLog() {
+  try {
+    TNapDoubleCmd r;
+    while (ToWindowQueue.Take(r)) {
+      switch (r.kind) {
+        case 1:
+          frontend_.ShowLogLine(static_cast<uint32_t>(r.id), r.text2);
+          break;
+        case 3:
+          frontend_.RequestRestart();
+          break;
+        case 4:
+          frontend_.ShowConsoleCommand(r.id, r.text1);
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (const std::exception&) {
+    frontend_.ShowLogLine(settings.colors.clError, "Exception in SyncLog. pos=" + std::to_string(PositionMarker));
+  }
+}
+
+void Server::SyncData() {
+  try {
+    if (Due(NowTick, tasks.window_timer, 200) && frontend_.RunWindowTimerIfDisabled()) tasks.window_timer = NowTick;
+    SyncLog();
+    TNapDoubleCmd r;
+    while (FromWindowQueue.Take(r)) {
+      try {
+        HandleWindowRecord(r);
+      } catch (const std::exception& e) {
+        logs.LogError("Exception in SyncData (id1=" + std::to_string(r.kind) + ", pos=" + std::to_string(PositionMarker) +
+                      ") : " + e.what());
+      }
+    }
+  } catch (const std::exception&) {
+    frontend_.ShowLogLine(settings.colors.clError, "Exception in SyncData. pos=" + std::to_string(PositionMarker));
+  }
+}
+
+void Server::SyncClose() { frontend_.CloseWindow(); }
+
+void Server::HandleWindowRecord(const TNapDoubleCmd& r) {
+  switch (r.kind) {
+    case 205:
+      DispatchConsoleCommand(205, r.text1);
+      frontend_.ShowConsoleCommand(-205, r.text1);
+      break;
+    case 20001:
+      SaveAll();
+      break;
+    case 20002: case 20004: case 20006: case 20007: case 20008: case 20009: case 20015:
+    case 20012: case 20023:
+      frontend_.RefreshList(r.kind, r.text1);
+      break;
+    case 20003:
+      RebuildExtensionSets(*this);
+      break;
+    case 20005: case 20025:
+      SetAnnouncerPassword(*this, r.kind, r.text1);
+      break;
+    case 20013:
+      ReloadChannelMotd(*this, r.text1);
+      break;
+    case 20014:
+      NotifyStaff(*this, 404, 5, r.text1, true);
+      break;
+    case 20016: case 20017: case 20018: case 20020: case 20021:
+      HandleServerListEdit(*this, r.kind, r.text1);
+      break;
+    case 20019:
+      logs.ResetLogs();
+      break;
+    case 20022:
+      LoadMotd(*this);
+      break;
+    case 20024:
+      ExportSharedList(*this);
+      break;
+    default:
+      DispatchConsoleCommand(r.kind, r.text1);
+      break;
+  }
+}
+
+void Server::DispatchConsoleCommand(int code, const std::string& payload) {
+  if (!ConsoleUser) return;
+  CurrentCmd.id = code;
+  CurrentCmd.cmd = payload;
+  ProcessCommand(*this, ConsoleUser, kQueryClient);
+}
+
+void Server::PostToWorker(int kind, std::string text) { FromWindowQueue.Post(kind, 0, std::move(text)); }
+
+// ---------------------------------------------------------------- saving and shutdown
+
+void Server::SaveAll() {
+  logs.LogLine(settings.colors.clText, Msg(msg::SAVINGDATA));
+  SyncLog();
+  auto guarded = [this](void (*save)(Server&)) {
+    try {
+      save(*this);
+    } catch (const std::exception& e) {
+      logs.LogError(std::string("Exception while saving: ") + e.what());
+    }
+  };
+  guarded(SaveRegisteredUsers);
+  guarded(SaveBans);
+  guarded(SaveClientStats);
+  guarded(SaveFriends);
+  guarded(SaveChannels);
+  guarded(SaveMotd);
+  guarded(SaveConsoleLists);
+  guarded(SaveBlockedFiles);
+  guarded(SaveServerList);
+}
+
+void Server::ShutDown() {
+  auto step = [this](const char* text) { logs.LogError(text, true); };
+  auto guarded = [this](void (*fn)(Server&)) {
+    try {
+      fn(*this);
+    } catch (const std::exception&) {
+    }
+  };
+  step("ShutDown - start debug");
+  guarded(StopAnnouncers);
+  Yield();
+  step("ShutDown - 1");
+  guarded(SaveConsoleLists);
+  Yield();
+  step("ShutDown - 2");
+  std::vector<TLocalUser*> all(LocalUsers);
+  for (size_t i = all.size(); i-- > 0;) {
+    if ((all.size() - i) % 10 == 0) Yield();
+    try {
+      if (all[i] != ConsoleUser && all[i]->IsLoggedIn()) DisconnectUser(*this, *all[i], "", "", "ShutDown", true);
+    } catch (const std::exception&) {
+    }
+  }
+  step("ShutDown - 3");
+  for (TLocalUser* c : LocalUsers) {
+    if (c == ConsoleUser) continue;
+    if (c->Socket >= 0) {
+      net.poller.Remove(c->Socket);
+      sock::ShutdownClose(c->Socket);
+      c->Socket = -1;
+    }
+  }
+  step("ShutDown - 4");
+  LocalUsers.clear();
+  if (ConsoleUser) LocalUsers.push_back(ConsoleUser);
+  CloseListeners(*this, true, false);
+  Yield();
+  step("ShutDown - 5");
+  CloseListeners(*this, false, true);
+  Yield();
+  step("ShutDown - 6");
+  guarded(SaveServerList);
+  Yield();
+  step("ShutDown - 7");
+  guarded(SaveChannels);
+  Yield();
+  step("ShutDown - 8");
+  guarded(SaveRegisteredUsers);
+  Yield();
+  step("ShutDown - 9");
+  guarded(SaveBans);
+  guarded(SaveMotd);
+  Yield();
+  step("ShutDown - 10");
+  guarded(SaveFriends);
+  guarded(SaveBlockedFiles);
+  Yield();
+  step("ShutDown - saving IPs");
+  guarded(SaveIps);
+  step("ShutDown - saving dirs");
+  guarded(SaveBlockedDirs);
+  step("ShutDown - saving clientstats");
+  guarded(SaveClientStats);
+  step("ShutDown - 11");
+  step("ShutDown - 11.0");
+  step("ShutDown - 11.1");
+  step("ShutDown - 11.2");
+  step("ShutDown - 11.3");
+  guarded(FreeKeywords);
+  step("ShutDown - 12");
+  step("ShutDown - 12.0");
+  step("ShutDown - 12.1");
+  step("ShutDown - 13");
+  step("ShutDown - 14");
+  step("ShutDown - 15");
+  step("ShutDown - ok");
+  logs.CloseServerLog();
+  logs.CloseDebugLog();
+  ClosePendingSockets(*this, true);
+  report_host_resolver.Stop();
+}
+
+}  // namespace velkor

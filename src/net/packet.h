@@ -1,0 +1,37 @@
+// Framing of client packets: a 4-byte header (16-bit payload length, 16-bit code) and a
+// text payload. Byte order is per connection; a connection starts little-endian and may be
+// detected as big-endian from the code of its first login header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velkor {
+
+inline constexpr uint32_t kHeaderSize = 4;
+// Largest payload a client may announce; more is a protocol error.
+inline constexpr uint32_t kMaxPayload = 8188;
+
+struct PacketHeader {
+  uint32_t length = 0;
+  uint32_t code = 0;
+};
+
+// Reads the header at the front of `bytes` (at least 4 bytes) in the given byte order.
+PacketHeader DecodeHeader(std::string_view bytes, bool bigEndian);
+
+// True when the code bytes of a header, read big-endian, name one of the login codes
+// (2, 4, 6, 7, 11, 920): the connection then speaks big-endian for the rest of its life.
+bool LooksBigEndian(std::string_view header);
+
+// True when a buffer held by a connection that has not logged in is a browser's request.
+bool IsWebRequest(std::string_view bytes);
+
+// Codes whose packets go to the bulk queue (results), sent after the ordinary queue.
+bool IsBulkCode(uint32_t code);
+
+// Header + payload in the given byte order; the length field carries the low 16 bits.
+std::string FramePacket(uint32_t code, std::string_view payload, bool bigEndian);
+
+}  // namespace velkor

@@ -1,0 +1,144 @@
+#include "net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velkor::sock {
+
+namespace {
+
+uint32_t StoredAddress(const sockaddr_in& a) {
+  // s_addr holds the octets in network order, which on a little-endian machine puts the
+  // first octet in the lowest byte; convert explicitly so this holds everywhere.
+  uint32_t host = ntohl(a.sin_addr.s_addr);
+  return ((host >> 24) & 0xFF) | ((host >> 8) & 0xFF00) | ((host << 8) & 0xFF0000) | ((host << 24) & 0xFF000000u);
+}
+
+}  // namespace
+
+int Listen(const std::string& address, uint16_t port, int backlog, int& error) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (address.empty() || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int Accept(int listener, int& error) {
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) error = (errno == EWOULDBLOCK) ? EAGAIN : errno;
+  return fd;
+}
+
+void SetBuffers(int fd, int recvBytes, int sendBytes) {
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBytes, sizeof recvBytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
+}
+
+void SetKeepAlive(int fd) {
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+}
+
+void SetNoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+uint32_t LocalAddress(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return StoredAddress(a);
+}
+
+uint32_t PeerAddress(int fd, uint16_t* port) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  if (port) *port = ntohs(a.sin_port);
+  return StoredAddress(a);
+}
+
+IoStatus Receive(int fd, char* buf, size_t max, size_t& count, int& error) {
+  ssize_t n = ::recv(fd, buf, max, 0);
+  if (n > 0) {
+    count = static_cast<size_t>(n);
+    return IoStatus::kOk;
+  }
+  count = 0;
+  if (n == 0) {
+    error = kNotConnected;
+    return IoStatus::kError;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IoStatus::kWouldBlock;
+  error = errno;
+  return IoStatus::kError;
+}
+
+IoStatus Send(int fd, const char* data, size_t size, size_t& count, int& error) {
+  ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+  if (n >= 0) {
+    count = static_cast<size_t>(n);
+    return IoStatus::kOk;
+  }
+  count = 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IoStatus::kWouldBlock;
+  error = errno;
+  return IoStatus::kError;
+}
+
+void ShutdownClose(int fd) {
+  if (fd < 0) return;
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::vector<std::string> Resolve(const std::string& host) {
+  std::vector<std::string> out;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return out;
+  for (addrinfo* p = res; p; p = p->ai_next) {
+    char text[INET_ADDRSTRLEN];
+    auto* a = reinterpret_cast<sockaddr_in*>(p->ai_addr);
+    if (::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text)) out.emplace_back(text);
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+
+void RaiseOpenFilesLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+}  // namespace velkor::sock

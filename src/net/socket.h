@@ -1,0 +1,50 @@
+// Thin layer over POSIX non-blocking IPv4 TCP sockets. Handles are plain descriptors so they
+// can sit in the server's tables; every descriptor is close-on-exec, writes never raise
+// SIGPIPE, and errors are errno values with strerror texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkor::sock {
+
+// The error number reported when the peer has closed the connection (a receive of 0 bytes).
+inline constexpr int kNotConnected = 107;  // ENOTCONN
+
+// A listening socket bound to `address`:`port` with the given backlog, non-blocking,
+// SO_REUSEADDR; -1 and `error` set on failure.
+int Listen(const std::string& address, uint16_t port, int backlog, int& error);
+
+// Accepts one waiting connection as a non-blocking descriptor; -1 with `error` (EAGAIN when
+// nothing waits).
+int Accept(int listener, int& error);
+
+void SetBuffers(int fd, int recvBytes, int sendBytes);
+void SetKeepAlive(int fd);
+void SetNoDelay(int fd);
+
+// Addresses with the first octet in the lowest byte, as the server stores them.
+uint32_t LocalAddress(int fd);
+uint32_t PeerAddress(int fd, uint16_t* port = nullptr);
+
+enum class IoStatus { kOk, kWouldBlock, kError };
+
+// Receives into `buf`; kOk with `count` > 0, kWouldBlock, or kError with `error`
+// (kNotConnected when the peer closed).
+IoStatus Receive(int fd, char* buf, size_t max, size_t& count, int& error);
+// Sends what the socket takes; kOk with `count` (possibly less than `size`), kWouldBlock or kError.
+IoStatus Send(int fd, const char* data, size_t size, size_t& count, int& error);
+
+// Shuts the socket down in both directions and closes it.
+void ShutdownClose(int fd);
+
+std::string ErrorText(int error);
+
+// Numeric IPv4 addresses of a host name (blocking; call off the worker thread).
+std::vector<std::string> Resolve(const std::string& host);
+
+// Number of descriptors this process may open; raised to the hard limit.
+void RaiseOpenFilesLimit();
+
+}  // namespace velkor::sock

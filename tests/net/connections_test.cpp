@@ -1,0 +1,225 @@
+// The client ports over loopback: framing in both byte orders, budgets, the web answer,
+// time-outs, the side services and hostile byte streams.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <random>
+
+#include "core/server.h"
+#include "net/packet.h"
+#include "support/test_client.h"
+#include "support/test_server.h"
+#include "users/local_user.h"
+
+namespace velkor {
+namespace {
+
+using test::Packet;
+using test::TestClient;
+using test::TestServer;
+
+int g_calls = 0;
+void CountingHandler(Server&) { ++g_calls; }
+void ThrowingHandler(Server&) { throw std::runtime_error("boom"); }
+
+TEST(Connections, AnswersPingInTheClientsByteOrder) {
+  for (bool big : {false, true}) {
+    TestServer ts;
+    TestClient c;
+    ASSERT_TRUE(c.Connect(ts.port()));
+    c.set_big_endian(big);
+    if (big) c.Send(7, "probe");  // a login code marks the connection big-endian
+    c.Send(10123, "");
+    std::optional<Packet> p = c.ReadUntil(10124, ts.pump());
+    ASSERT_TRUE(p) << big;
+    EXPECT_EQ(p->payload, "0 0 0 0 0");
+  }
+}
+
+TEST(Connections, LittleEndianLoginStaysLittleEndian) {
+  TestServer ts;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.Send(7, "probe");
+  c.Send(10123, "");
+  ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
+}
+
+TEST(Connections, DispatchesPacketSplitOverSeveralReads) {
+  TestServer ts;
+  ts.server().handler_overrides[9000] = CountingHandler;
+  g_calls = 0;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  std::string packet = FramePacket(9000, std::string(1000, 'p'), false);
+  c.SendRaw(packet.substr(0, 3));
+  ts.Pump(3);
+  c.SendRaw(packet.substr(3, 500));
+  ts.Pump(3);
+  EXPECT_EQ(g_calls, 0);
+  c.SendRaw(packet.substr(503));
+  for (int i = 0; i < 50 && g_calls == 0; ++i) ts.Pump();
+  EXPECT_EQ(g_calls, 1);
+}
+
+TEST(Connections, TenPacketsPerPassTheEleventhNext) {
+  TestServer ts;
+  ts.server().handler_overrides[9000] = CountingHandler;
+  g_calls = 0;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  std::string burst;
+  for (int i = 0; i < 11; ++i) burst += FramePacket(9000, "x", false);
+  c.SendRaw(burst);
+  for (int i = 0; i < 50 && g_calls == 0; ++i) ts.Pump();
+  EXPECT_EQ(g_calls, 10);
+  ts.Pump();
+  EXPECT_EQ(g_calls, 11);
+}
+
+TEST(Connections, PayloadLimitIs8188) {
+  TestServer ts;
+  TestClient ok;
+  ASSERT_TRUE(ok.Connect(ts.port()));
+  ok.Send(9001, std::string(8188, 'a'));
+  ok.Send(10123, "");
+  EXPECT_TRUE(ok.ReadUntil(10124, ts.pump()));
+
+  TestClient bad;
+  ASSERT_TRUE(bad.Connect(ts.port()));
+  std::string header = FramePacket(9001, "", false);
+  header[0] = static_cast<char>(8189 & 0xFF);
+  header[1] = static_cast<char>(8189 >> 8);
+  bad.SendRaw(header);
+  EXPECT_TRUE(bad.WaitClosed(ts.pump()));
+  // The good connection is still served.
+  ok.Send(10123, "");
+  EXPECT_TRUE(ok.ReadUntil(10124, ts.pump()));
+}
+
+TEST(Connections, BrowserGets403PageAndIsClosedTwoSecondsLater) {
+  TestServer ts;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.SendRaw("GET / HTTP/1.0\r\n\r\n");
+  std::string answer = c.ReadRaw(ts.pump(), 20);
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nServer: Apache/1.3.22\r\nConnection: close\r\n", 0), 0u);
+  EXPECT_NE(answer.find("<TITLE>403 Forbidden</TITLE>"), std::string::npos);
+  EXPECT_NE(answer.find("Port " + std::to_string(ts.port()) + "</ADDRESS>"), std::string::npos);
+  ts.clock().Advance(1500);
+  EXPECT_FALSE(c.WaitClosed(ts.pump(), 5));
+  ts.clock().Advance(600);
+  EXPECT_TRUE(c.WaitClosed(ts.pump(), 20));
+}
+
+TEST(Connections, BrowserIsRedirectedWhenRedirectUrlIsSet) {
+  TestServer ts("RedirectURL=http://example.invalid/\n");
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.SendRaw("POST /x HTTP/1.0\r\n\r\n");
+  std::string answer = c.ReadRaw(ts.pump(), 20);
+  EXPECT_EQ(answer,
+            "HTTP/1.0 301 Moved Permanently\r\nServer: Apache/1.3.22\r\nConnection: close\r\n"
+            "Location: http://example.invalid/\r\n\r\n");
+}
+
+TEST(Connections, SilentConnectionIsDroppedAfterTheLoginTimeout) {
+  TestServer ts("TimeoutLogin=60000\n");
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  ts.Pump(3);
+  ts.clock().Advance(59000);
+  EXPECT_FALSE(c.WaitClosed(ts.pump(), 5));
+  ts.clock().Advance(1500);
+  EXPECT_TRUE(c.WaitClosed(ts.pump(), 20));
+  // The connection object went back to the pool.
+  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // the console user
+}
+
+TEST(Connections, HandlerExceptionIsLoggedAndNextCommandReadNextPass) {
+  TestServer ts;
+  ts.server().handler_overrides[9002] = ThrowingHandler;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.Send(9002, "payload");
+  c.Send(10123, "");
+  ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
+  std::string debug = ts.dir().Read("debug.log");
+  EXPECT_NE(debug.find("Exception in ProcessCommand (id=9002,cmd=\"payload\",query=0,pos=1) : boom"),
+            std::string::npos)
+      << debug;
+}
+
+TEST(Connections, ExceptionReportMasksPasswords) {
+  TestServer ts;
+  ts.server().handler_overrides[2] = ThrowingHandler;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.Send(2, "nick secret 6699 \"client 1.0\" 3");
+  c.Send(10123, "");
+  ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
+  std::string debug = ts.dir().Read("debug.log");
+  EXPECT_EQ(debug.find("secret"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("nick ***** 6699"), std::string::npos) << debug;
+}
+
+TEST(Connections, RandomByteStreamsNeverStopTheServer) {
+  TestServer ts;
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20; ++round) {
+    TestClient noisy;
+    ASSERT_TRUE(noisy.Connect(ts.port()));
+    std::string junk(1 + rng() % 3000, '\0');
+    for (char& ch : junk) ch = static_cast<char>(rng());
+    noisy.SendRaw(junk);
+    ts.Pump(2);
+    if (round % 3 == 0) noisy.Close();  // abrupt disconnect mid-stream
+  }
+  TestClient good;
+  ASSERT_TRUE(good.Connect(ts.port()));
+  good.Send(10123, "");
+  EXPECT_TRUE(good.ReadUntil(10124, ts.pump()));
+}
+
+TEST(Connections, ClientThatNeverReadsIsDroppedWhenItsQueueGrowsTooLarge) {
+  TestServer ts("MaxSendQueue=20000\nUserSocketsDefault=0\nUserSocketsSend=4096\nUserSocketsRecv=4096\n");
+  TestClient c;
+  int small = 2048;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  ::setsockopt(0, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string burst;
+  for (int i = 0; i < 2000; ++i) burst += FramePacket(10123, "", false);
+  bool dropped = false;
+  for (int round = 0; round < 200 && !dropped; ++round) {
+    c.SendRaw(burst);
+    ts.Pump(2);
+    dropped = ts.server().LocalUsers.size() == 1;
+  }
+  EXPECT_TRUE(dropped);
+}
+
+TEST(Connections, OldAndNewReportsAnswerWhenEnabled) {
+  uint16_t oldPort = test::FreePort(), newPort = test::FreePort();
+  TestServer ts("Alias=velkor-test\n[OldReport]\nEnabled=1\nPort=" + std::to_string(oldPort) +
+                "\n[NewReport]\nEnabled=1\nHideHub=0\nPort=" + std::to_string(newPort) + "\n");
+  TestClient o;
+  ASSERT_TRUE(o.Connect(oldPort));
+  EXPECT_EQ(o.ReadRaw(ts.pump(), 20), "0 0 0.00 0 0");
+  TestClient n;
+  ASSERT_TRUE(n.Connect(newPort));
+  std::string report = n.ReadRaw(ts.pump(), 20);
+  EXPECT_EQ(report.rfind("1 0 500 0 0\r\nvelkor-test ", 0), 0u) << report;
+}
+
+TEST(Connections, MetaServerPointsToThisServer) {
+  uint16_t metaPort = test::FreePort();
+  TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) + "\nReportHost=127.0.0.1\n");
+  // The report host is resolved off the worker thread; wait until it is known.
+  for (int i = 0; i < 200 && ts.server().report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
+  TestClient m;
+  ASSERT_TRUE(m.Connect(metaPort));
+  EXPECT_EQ(m.ReadRaw(ts.pump(), 20), "127.0.0.1:" + std::to_string(ts.port()) + "\r");
+}
+
+}  // namespace
+}  // namespace velkor
