@@ -197,10 +197,9 @@ bool TBanList::LoadFromFile(const std::string& path) {
       b.reason = f[5];
     }
     // Compare in the form Add stores, so that "" and "*" count as the same part.
-    TBan probe;
-    probe.nick = b.nick.empty() ? std::string("*") : b.nick;
-    probe.ip = IsAnyAddress(b.ip) ? std::string("*") : b.ip;
-    if (IndexOf(probe.nick, probe.ip) >= 0) continue;
+    if (IndexOf(b.nick.empty() ? std::string_view("*") : std::string_view(b.nick),
+                IsAnyAddress(b.ip) ? std::string_view("*") : std::string_view(b.ip)) >= 0)
+      continue;
     Add(b);
   }
   return true;
