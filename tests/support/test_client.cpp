@@ -34,6 +34,13 @@ bool TestClient::Connect(uint16_t port) {
   return true;
 }
 
+uint16_t TestClient::local_port() const {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
 void TestClient::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -24,6 +24,8 @@ class TestClient {
   bool Connect(uint16_t port);
   void Close();
   bool connected() const { return fd_ >= 0; }
+  // The client's own port (the server sees it as the peer port).
+  uint16_t local_port() const;
 
   void set_big_endian(bool on) { big_endian_ = on; }
   // Frames and sends one command.
