@@ -115,6 +115,17 @@ std::string FillArgs(std::string_view tmpl, const std::array<std::string_view, 5
 
 Messages::Messages() : table_(std::make_shared<const MessageTable>()) {}
 
+std::shared_ptr<const MessageTable> Messages::Table() const {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  return table_;
+}
+
+void Messages::Publish(std::shared_ptr<const MessageTable> table) {
+  std::lock_guard<std::mutex> lock(tableMutex_);
+  table_.swap(table);
+  // The old table is released here, or later by the last reader still holding it.
+}
+
 std::string Messages::Msg(int id) const {
   if (id < 0 || id >= msg::kCount) return {};
   try {
@@ -164,7 +175,7 @@ LanguageLoadResult Messages::Load(const Profile* language, const Profile* messag
     }
   } catch (...) {
   }
-  table_.store(std::shared_ptr<const MessageTable>(std::move(table)), std::memory_order_release);
+  Publish(std::move(table));
   return result;
 }
 

@@ -7,13 +7,14 @@
 // texts; the rest read "未定義".
 //
 // Threads: a `MessageTable` is immutable once published. `Messages` holds the current table
-// behind an atomic shared pointer; `Msg`, `Msg1` and `Msg5` may be called on any thread at
-// any time, and a load builds a complete new table before swapping it in, so no reader ever
-// sees a half-loaded table. Loads are serialised among themselves.
+// through a shared pointer guarded by a small mutex (held only to copy or replace the
+// pointer); `Msg`, `Msg1` and `Msg5` may be called on any thread at any time, and a load
+// builds a complete new table before swapping it in, so no reader ever sees a half-loaded
+// table. A reader keeps the table it took for as long as it holds it. Loads are serialised
+// among themselves.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -132,12 +133,15 @@ class Messages {
   LanguageLoadResult LoadBuiltInTexts();
 
   // The current table (for callers that format many texts from one consistent table).
-  std::shared_ptr<const MessageTable> Table() const { return table_.load(std::memory_order_acquire); }
+  std::shared_ptr<const MessageTable> Table() const;
 
  private:
   LanguageLoadResult Load(const Profile* language, const Profile* messages);
 
-  std::atomic<std::shared_ptr<const MessageTable>> table_;
+  void Publish(std::shared_ptr<const MessageTable> table);
+
+  mutable std::mutex tableMutex_;  // guards table_ only
+  std::shared_ptr<const MessageTable> table_;
   std::mutex loadMutex_;  // serialises loads, so that one load never undoes another
 };
 
