@@ -467,6 +467,31 @@ TEST_F(LoadToolTest, UnreachableServerCountsConnectErrors) {
   EXPECT_EQ(phases["login"]["error_kinds"]["not run"].number, 2);
 }
 
+TEST_F(LoadToolTest, StuckServerStillLetsTheRunEnd) {
+  // A listener that never accepts: a few connects complete into its backlog, the rest
+  // hang, and nothing is ever answered.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto args = Base(ntohs(addr.sin_port));
+  for (const char* a : {"--clients", "6", "--timeout", "300", "--parallel", "6"}) args.push_back(a);
+  const ToolRun run = RunTool(args);
+  close(fd);
+  EXPECT_EQ(run.status, 1) << run.output;
+  const JsonValue doc = ReadJson();
+  const JsonValue& connect = doc["phases"]["connect"];
+  const JsonValue& login = doc["phases"]["login"];
+  EXPECT_EQ(connect["ops"].number + connect["errors"].number, 6);
+  EXPECT_EQ(login["ops"].number, 0);
+  EXPECT_EQ(login["errors"].number, 6);
+  EXPECT_EQ(login["error_kinds"]["timeout"].number, connect["ops"].number);
+}
+
 TEST_F(LoadToolTest, HelpNamesTheScenarioFlagsAndBadOptionsFail) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);

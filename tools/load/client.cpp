@@ -143,6 +143,7 @@ struct LoadRunner::Impl {
 
   // Phases.
   void Done(Client& c, bool ok, const std::string& kind = {}, const std::string& text = {});
+  void TimeOut(Client& c, const std::string& why);
   bool RunPhase(const std::string& name, const std::string& items_name, PhaseRun& run,
                 const std::function<uint32_t(const Client&, size_t)>& count);
   void Settle();
@@ -491,6 +492,17 @@ void LoadRunner::Impl::Done(Client& c, bool ok, const std::string& kind, const s
   if (c.remaining > 0) phase->ready.emplace(now + phase->interval_ns, c.index);
 }
 
+// A connect that takes too long is abandoned, so that a late success cannot leave a
+// connection the tool has already counted as failed.
+void LoadRunner::Impl::TimeOut(Client& c, const std::string& why) {
+  if (c.wait == Wait::kNone) return;
+  if (c.wait == Wait::kConnect) {
+    Lost(c, why);
+  } else {
+    Done(c, false, "timeout", why);
+  }
+}
+
 int64_t LoadRunner::Impl::PhaseDeadline(int64_t from) const {
   int64_t d = from + static_cast<int64_t>(sc.phase_timeout_s * kSec);
   if (run_deadline > 0 && run_deadline < d) d = run_deadline;
@@ -557,10 +569,12 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
     }
     if (run.inflight == 0 && run.ready.empty()) break;
     if (now >= deadline) {
+      const std::string why = run_deadline > 0 && deadline >= run_deadline ? "run duration reached"
+                                                                            : "phase time limit reached";
       for (uint32_t idx : run.participants) {
         Client& c = clients[idx];
-        if (c.wait != Wait::kNone) Done(c, false, "timeout", "phase time limit reached");
-        for (uint32_t k = 0; k < c.remaining; ++k) r.Error("not run", c.nick + ": phase time limit reached");
+        TimeOut(c, why);
+        for (uint32_t k = 0; k < c.remaining; ++k) r.Error("not run", c.nick + ": " + why);
         c.remaining = 0;
       }
       run.last_done_ns = now;
@@ -570,7 +584,7 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
       for (uint32_t idx : run.participants) {
         Client& c = clients[idx];
         if (c.wait != Wait::kNone && now >= c.deadline_ns) {
-          Done(c, false, "timeout", "no reply within " + std::to_string(sc.timeout_ms) + " ms");
+          TimeOut(c, "no reply within " + std::to_string(sc.timeout_ms) + " ms");
         }
       }
       next_scan = now + 10 * kMs;
