@@ -320,9 +320,12 @@ class LoadToolTest : public ::testing::Test {
 #ifndef VELKOR_LOAD_PATH
     GTEST_SKIP() << "velkor-load is not built";
 #endif
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velkor-load-test-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Parameterized test names hold a "/", which must not make a nested folder.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& ch : name) {
+      if (ch == '/') ch = '_';
+    }
+    dir_ = std::filesystem::temp_directory_path() / ("velkor-load-test-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
