@@ -489,7 +489,7 @@ void Flush(Server& s, TLocalUser& c, bool reportErrors) {
   } else if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) ||
              TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout)) {
     // A client that does not take its output would hold it in memory without bound.
-    DisconnectUser(s, c, "", s.messages.Msg1(msg::DISCONNECT_SENDTIMEOUT, c.Nick()), "Flush (5)", true);
+    DisconnectUser(s, c, "", s.messages.Msg5(msg::DISCONNECT_SENDTIMEOUT, c.Nick(), ConnectionDescription(c)), "Flush (5)", true);
   }
 }
 
@@ -500,7 +500,7 @@ void CheckStalledOutput(Server& s) {
     if (&c == s.ConsoleUser || c.Socket < 0 || c.ConnectTick == 0) continue;
     if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) continue;
     if (TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout))
-      DisconnectUser(s, c, "", s.messages.Msg1(msg::DISCONNECT_SENDTIMEOUT, c.Nick()), "Flush (5)", true);
+      DisconnectUser(s, c, "", s.messages.Msg5(msg::DISCONNECT_SENDTIMEOUT, c.Nick(), ConnectionDescription(c)), "Flush (5)", true);
   }
 }
 

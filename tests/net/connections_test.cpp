@@ -182,20 +182,44 @@ TEST(Connections, RandomByteStreamsNeverStopTheServer) {
 }
 
 TEST(Connections, ClientThatNeverReadsIsDroppedWhenItsQueueGrowsTooLarge) {
-  TestServer ts("MaxSendQueue=20000\nUserSocketsDefault=0\nUserSocketsSend=4096\nUserSocketsRecv=4096\n");
+  TestServer ts("MaxSendQueue=2000\nUserSocketsDefault=0\nUserSocketsSend=4096\nUserSocketsRecv=4096\n");
   TestClient c;
-  int small = 2048;
+  c.set_receive_buffer(2048);
   ASSERT_TRUE(c.Connect(ts.port()));
-  ::setsockopt(0, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string burst;
-  for (int i = 0; i < 2000; ++i) burst += FramePacket(10123, "", false);
+  for (int i = 0; i < 50; ++i) burst += FramePacket(10123, "", false);
   bool dropped = false;
-  for (int round = 0; round < 200 && !dropped; ++round) {
-    c.SendRaw(burst);
-    ts.Pump(2);
+  for (int round = 0; round < 1000 && !dropped; ++round) {
+    if (!c.SendRaw(burst)) break;
+    ts.Pump(5);
     dropped = ts.server().LocalUsers.size() == 1;
   }
   EXPECT_TRUE(dropped);
+}
+
+TEST(Connections, ClientThatTakesNothingForTooLongIsDropped) {
+  TestServer ts("SendTimeout=120000\nUserSocketsDefault=0\nUserSocketsSend=4096\nUserSocketsRecv=4096\n");
+  TestClient c;
+  c.set_receive_buffer(2048);
+  ASSERT_TRUE(c.Connect(ts.port()));
+  std::string burst;
+  for (int i = 0; i < 50; ++i) burst += FramePacket(10123, "", false);
+  // Fill the socket buffers until output waits in the server's queues.
+  TLocalUser* conn = nullptr;
+  for (int round = 0; round < 1000; ++round) {
+    c.SendRaw(burst);
+    ts.Pump(5);
+    for (TLocalUser* u : ts.server().LocalUsers)
+      if (u != ts.server().ConsoleUser) conn = u;
+    if (conn && conn->QueuedBytes() > 0) break;
+  }
+  ASSERT_TRUE(conn && conn->QueuedBytes() > 0);
+  ts.clock().Advance(60000);
+  ts.Pump(2);
+  EXPECT_EQ(ts.server().LocalUsers.size(), 2u);
+  ts.clock().Advance(61000);
+  ts.Pump(2);
+  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);
 }
 
 TEST(Connections, OldAndNewReportsAnswerWhenEnabled) {

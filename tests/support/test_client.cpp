@@ -18,6 +18,7 @@ bool TestClient::Connect(uint16_t port) {
   Close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
+  if (receive_buffer_ > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_, sizeof receive_buffer_);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

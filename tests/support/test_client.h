@@ -28,6 +28,8 @@ class TestClient {
   uint16_t local_port() const;
 
   void set_big_endian(bool on) { big_endian_ = on; }
+  // Receive buffer size of the next connection (0: the system's default).
+  void set_receive_buffer(int bytes) { receive_buffer_ = bytes; }
   // Frames and sends one command.
   bool Send(uint32_t code, const std::string& payload);
   // Sends bytes as they are.
@@ -49,6 +51,7 @@ class TestClient {
 
   int fd_ = -1;
   bool big_endian_ = false;
+  int receive_buffer_ = 0;
   bool peer_closed_ = false;
   std::string buffer_;
 };
