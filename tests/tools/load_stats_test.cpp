@@ -107,6 +107,8 @@ TEST(LoadReport, JsonHasOneObjectPerPhaseWithItsFigures) {
   search.Error("timeout", "no reply");
   search.Error("timeout");
   search.Error("refused", "検索失敗");
+  search.Error("not run", "nothing", 0);
+  search.Error("not run", "gone", 4);
   search.counters["pings answered"] = 3;
   search.before = {true, 1000, 1.5};
   search.after = {true, 1500, 2.25};
@@ -123,16 +125,17 @@ TEST(LoadReport, JsonHasOneObjectPerPhaseWithItsFigures) {
   EXPECT_FALSE(phases["login"].Has("server"));
   const JsonValue& s = phases["search"];
   EXPECT_EQ(s["ops_per_sec"].number, 100);
-  EXPECT_EQ(s["errors"].number, 3);
+  EXPECT_EQ(s["errors"].number, 7);
   EXPECT_EQ(s["error_kinds"]["timeout"].number, 2);
   EXPECT_EQ(s["error_kinds"]["refused"].number, 1);
+  EXPECT_EQ(s["error_kinds"]["not run"].number, 4);
   EXPECT_EQ(s["first_error"].text, "timeout: no reply");
   EXPECT_EQ(s["items_per_sec"].number, 800);
   EXPECT_EQ(s["counters"]["pings answered"].number, 3);
   EXPECT_EQ(s["server"]["rss_before_kb"].number, 1000);
   EXPECT_EQ(s["server"]["rss_after_kb"].number, 1500);
   EXPECT_EQ(s["server"]["cpu_s"].number, 0.75);
-  EXPECT_EQ((*v)["errors"].number, 3);
+  EXPECT_EQ((*v)["errors"].number, 7);
 }
 
 TEST(LoadReport, TableHasARowPerPhaseAndExplainsErrors) {

@@ -553,7 +553,7 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
       Client& c = clients[idx];
       if (c.closed || (run.needs_login && !c.logged_in)) {
         // A client that is gone cannot do its part; each operation it owed is an error.
-        for (uint32_t k = 0; k < c.remaining; ++k) r.Error("not run", c.nick + ": no connection");
+        r.Error("not run", c.nick + ": no connection", c.remaining);
         c.remaining = 0;
         continue;
       }
@@ -574,7 +574,7 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
       for (uint32_t idx : run.participants) {
         Client& c = clients[idx];
         TimeOut(c, why);
-        for (uint32_t k = 0; k < c.remaining; ++k) r.Error("not run", c.nick + ": " + why);
+        r.Error("not run", c.nick + ": " + why, c.remaining);
         c.remaining = 0;
       }
       run.last_done_ns = now;

@@ -113,9 +113,10 @@ struct PhaseReport {
   double OpsPerSec() const { return seconds > 0 ? static_cast<double>(ops) / seconds : 0; }
   double ItemsPerSec() const { return seconds > 0 ? static_cast<double>(items) / seconds : 0; }
 
-  void Error(const std::string& kind, const std::string& text = {}) {
-    ++errors;
-    ++error_kinds[kind];
+  void Error(const std::string& kind, const std::string& text = {}, uint64_t count = 1) {
+    if (count == 0) return;
+    errors += count;
+    error_kinds[kind] += count;
     if (first_error.empty()) first_error = text.empty() ? kind : kind + ": " + text;
   }
   void Summarize(LatencyRecorder& lat) {
