@@ -151,6 +151,11 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
     for (BlockHandle head : {d.complete, d.incomplete}) {
       for (BlockHandle b = head; b != kNullHandle; b = index.Block(b).Next) {
         const ShareIndex::KeywordBlock& blk = index.Block(b);
+        // The candidates of a block lie scattered over the share pool: ask for all their
+        // records (one cache line each) before testing the first.
+        if (blk.Next != kNullHandle) __builtin_prefetch(&index.Block(blk.Next));
+        for (ShareHandle h : blk.slots)
+          if (h != kNullHandle) __builtin_prefetch(&index.Share(h));
         for (ShareHandle h : blk.slots) {
           if (h == kNullHandle) continue;
           if (++candidates % 100 == 30) index.Yield();

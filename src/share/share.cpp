@@ -110,16 +110,31 @@ int TShareList::InternDirectory(std::string_view directory) {
   uint32_t h = HashBytes(directory.data(), directory.size());
   uint32_t v = dir_lookup_.Find(h, [&](uint32_t i) { return dirs_[i - 1].text == directory; });
   if (v != 0) return static_cast<int>(v - 1);
-  if (dirs_.size() >= kMaxDirectories) return -1;
-  dirs_.push_back(DirEntry{0, std::string(directory)});
-  dir_lookup_.Insert(h, static_cast<uint32_t>(dirs_.size()));
-  return static_cast<int>(dirs_.size() - 1);
+  size_t index;
+  if (!free_dirs_.empty()) {
+    index = free_dirs_.back();
+    free_dirs_.pop_back();
+    dirs_[index] = DirEntry{0, std::string(directory)};
+  } else {
+    if (dirs_.size() >= kMaxDirectories) return -1;
+    index = dirs_.size();
+    dirs_.push_back(DirEntry{0, std::string(directory)});
+  }
+  dir_lookup_.Insert(h, static_cast<uint32_t>(index + 1));
+  return static_cast<int>(index);
 }
 
-void TShareList::RebuildDirLookup() {
-  dir_lookup_.Clear();
-  for (size_t i = 0; i < dirs_.size(); ++i)
-    dir_lookup_.Insert(HashBytes(dirs_[i].text.data(), dirs_[i].text.size()), static_cast<uint32_t>(i + 1));
+void TShareList::FreeDirectoryIfUnused(int dir_index) {
+  if (dir_index < 0 || static_cast<size_t>(dir_index) >= dirs_.size()) return;
+  DirEntry& d = dirs_[dir_index];
+  if (d.count != 0) return;
+  if (!dir_lookup_.Erase(HashBytes(d.text.data(), d.text.size()), static_cast<uint32_t>(dir_index + 1))) return;
+  std::string().swap(d.text);
+  if (static_cast<size_t>(dir_index) + 1 == dirs_.size()) {
+    dirs_.pop_back();
+  } else {
+    free_dirs_.push_back(static_cast<uint16_t>(dir_index));
+  }
 }
 
 ShareHandle TShareList::BuildShare(int dir_index, std::string_view name, uint64_t size, uint16_t bitrate,
@@ -156,7 +171,48 @@ void TShareList::DiscardShare(ShareHandle h) {
 void TShareList::InsertShare(ShareHandle h) {
   const TShare& s = index_.Share(h);
   ++dirs_[s.DirIndex].count;
-  entries_.push_back(Entry{h, FindKey(dirs_[s.DirIndex].text, Name(s))});
+  const uint32_t key = FindKey(Directory(s), Name(s));
+  if (PathRecord(key, Directory(s), Name(s)) != kNullHandle)
+    ++dup_records_;
+  else
+    paths_.Insert(key, h);
+  entries_.push_back(Entry{h, key});
+}
+
+ShareHandle TShareList::PathRecord(uint32_t key, std::string_view directory, std::string_view name) const {
+  return paths_.Find(key, [&](uint32_t v) {
+    const TShare& s = index_.Share(v);
+    return Name(s) == name && Directory(s) == directory;
+  });
+}
+
+int TShareList::NewestWithPath(uint32_t key, std::string_view directory, std::string_view name, size_t from) const {
+  for (size_t i = from; i-- > 0;) {
+    if (entries_[i].find_key != key) continue;
+    const TShare& s = index_.Share(entries_[i].handle);
+    if (Name(s) == name && Directory(s) == directory) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TShareList::ForgetPath(size_t entry) {
+  const ShareHandle h = entries_[entry].handle;
+  const uint32_t key = entries_[entry].find_key;
+  const TShare& s = index_.Share(h);
+  const ShareHandle kept = PathRecord(key, Directory(s), Name(s));
+  if (kept != h) {
+    if (kept != kNullHandle && dup_records_ > 0) --dup_records_;
+    return;
+  }
+  paths_.Erase(key, h);
+  if (dup_records_ == 0) return;
+  // Another record of the same path takes its place.
+  int other = NewestWithPath(key, Directory(s), Name(s), entries_.size());
+  if (other >= 0 && static_cast<size_t>(other) == entry) other = NewestWithPath(key, Directory(s), Name(s), entry);
+  if (other >= 0) {
+    paths_.Insert(key, entries_[other].handle);
+    --dup_records_;
+  }
 }
 
 void TShareList::YieldAfterMiss() const {
@@ -165,25 +221,24 @@ void TShareList::YieldAfterMiss() const {
 
 int TShareList::FindShare(int dir_index, std::string_view name) const {
   if (dir_index >= 0 && static_cast<size_t>(dir_index) < dirs_.size()) {
-    const uint32_t key = FindKey(dirs_[dir_index].text, name);
-    for (size_t i = entries_.size(); i-- > 0;) {
-      if (entries_[i].find_key != key) continue;
-      const TShare& s = index_.Share(entries_[i].handle);
-      if (s.DirIndex == dir_index && Name(s) == name) return static_cast<int>(i);
-    }
+    std::string_view directory = dirs_[dir_index].text;
+    const uint32_t key = FindKey(directory, name);
+    if (PathRecord(key, directory, name) != kNullHandle) return NewestWithPath(key, directory, name, entries_.size());
   }
   YieldAfterMiss();
   return -1;
 }
 
+bool TShareList::HasShare(int dir_index, std::string_view name) const {
+  if (dir_index < 0 || static_cast<size_t>(dir_index) >= dirs_.size()) return false;
+  std::string_view directory = dirs_[dir_index].text;
+  return PathRecord(FindKey(directory, name), directory, name) != kNullHandle;
+}
+
 int TShareList::FindSharePath(std::string_view path) const {
   auto [directory, name] = SplitSharePath(path);
   const uint32_t key = FindKey(directory, name);
-  for (size_t i = entries_.size(); i-- > 0;) {
-    if (entries_[i].find_key != key) continue;
-    const TShare& s = index_.Share(entries_[i].handle);
-    if (Name(s) == name && Directory(s) == directory) return static_cast<int>(i);
-  }
+  if (PathRecord(key, directory, name) != kNullHandle) return NewestWithPath(key, directory, name, entries_.size());
   const uint16_t path_key = PathKeyOf(directory, name);
   for (size_t i = entries_.size(); i-- > 0;) {
     const TShare& s = index_.Share(entries_[i].handle);
@@ -202,17 +257,11 @@ void TShareList::RemoveShare(int index, bool release_directory) {
   if (index < 0 || index >= Count()) return;
   const ShareHandle h = entries_[index].handle;
   TShare& s = index_.Share(h);
+  ForgetPath(static_cast<size_t>(index));
   if (release_directory && s.DirIndex < dirs_.size()) {
-    const uint16_t d = s.DirIndex;
-    if (dirs_[d].count > 0) --dirs_[d].count;
-    if (dirs_[d].count == 0) {
-      dirs_.erase(dirs_.begin() + d);
-      for (const Entry& e : entries_) {
-        TShare& o = index_.Share(e.handle);
-        if (o.DirIndex > d) --o.DirIndex;
-      }
-      RebuildDirLookup();
-    }
+    DirEntry& d = dirs_[s.DirIndex];
+    if (d.count > 0) --d.count;
+    FreeDirectoryIfUnused(s.DirIndex);
   }
   index_.UnindexShare(h);
   names_garbage_ += s.NameLength;
@@ -248,7 +297,10 @@ void TShareList::Clear() {
   }
   entries_.clear();
   dirs_.clear();
+  free_dirs_.clear();
   dir_lookup_.Clear();
+  paths_.Clear();
+  dup_records_ = 0;
   names_.clear();
   names_garbage_ = 0;
 }
@@ -257,7 +309,10 @@ void TShareList::ClearForShutdown() {
   for (const Entry& e : entries_) index_.Share(e.handle).Owner = 0;
   entries_.clear();
   dirs_.clear();
+  free_dirs_.clear();
   dir_lookup_.Clear();
+  paths_.Clear();
+  dup_records_ = 0;
   names_.clear();
   names_garbage_ = 0;
   disowned_ = true;
@@ -267,27 +322,19 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
                                   ShareTotals& totals) {
   if (!counts.CanAdd(file.type)) return ShareResult::kLimit;
   if (file.name.size() > kMaxNameLength) return ShareResult::kRefused;
-  const size_t dirs_before = dirs_.size();
   const int dir_index = InternDirectory(file.directory);
   if (dir_index < 0) return ShareResult::kLimit;
-  // A directory interned for a file that is then refused holds no record; drop it again so
-  // refused files cannot fill the table.
-  auto drop_new_directory = [&] {
-    if (dirs_.size() > dirs_before && dirs_.back().count == 0) {
-      dir_lookup_.Erase(HashBytes(dirs_.back().text.data(), dirs_.back().text.size()),
-                        static_cast<uint32_t>(dirs_.size()));
-      dirs_.pop_back();
-    }
-  };
-  if (check_duplicate && FindShare(dir_index, file.name) >= 0) return ShareResult::kDuplicate;
+  if (check_duplicate && HasShare(dir_index, file.name)) return ShareResult::kDuplicate;
   ShareHandle h = BuildShare(dir_index, file.name, file.size, file.bitrate, file.duration, file.frequency);
+  // A directory interned for a file that is then refused holds no record; it is freed
+  // again so that refused files cannot fill the table.
   if (h == kNullHandle) {
-    drop_new_directory();
+    FreeDirectoryIfUnused(dir_index);
     return ShareResult::kRefused;
   }
   if (!index_.IndexShare(file.keyword_source, file.category, h)) {
     DiscardShare(h);
-    drop_new_directory();
+    FreeDirectoryIfUnused(dir_index);
     return ShareResult::kRefused;
   }
   InsertShare(h);
@@ -317,7 +364,7 @@ void TShareList::UnshareAll(TShareCounts& counts, ShareTotals& totals) {
 
 size_t TShareList::MemoryBytes() const {
   size_t n = sizeof(*this) + entries_.capacity() * sizeof(Entry) + names_.capacity() + dir_lookup_.MemoryBytes() +
-             dirs_.capacity() * sizeof(DirEntry);
+             paths_.MemoryBytes() + dirs_.capacity() * sizeof(DirEntry) + free_dirs_.capacity() * sizeof(uint16_t);
   for (const DirEntry& d : dirs_) n += d.text.capacity() > 15 ? d.text.capacity() + 1 : 0;
   return n;
 }

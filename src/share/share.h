@@ -104,7 +104,12 @@ class TShareList {
   int Count() const { return static_cast<int>(entries_.size()); }
   ShareHandle Handle(int i) const { return entries_[i].handle; }
   const TShare& Get(int i) const { return index_.Share(entries_[i].handle); }
+  // Entries by DirIndex. The entry of a directory that no record uses any more is freed
+  // (count 0, empty text) and reused for the next new directory, so the DirIndex of the
+  // other records never changes.
   const std::vector<DirEntry>& DirTable() const { return dirs_; }
+  // Directories in use.
+  size_t DirectoryCount() const { return dirs_.size() - free_dirs_.size(); }
 
   std::string_view Name(const TShare& s) const { return std::string_view(names_).substr(s.NameOffset, s.NameLength); }
   std::string_view Directory(const TShare& s) const { return dirs_[s.DirIndex].text; }
@@ -113,7 +118,7 @@ class TShareList {
   std::string SharePath(const TShare& s) const;
 
   // --- the steps of sharing one file ---
-  // Index of the directory's entry, appended with count 0 when new; -1 when the table is full.
+  // Index of the directory's entry, added with count 0 when new; -1 when the table is full.
   int InternDirectory(std::string_view directory);
   // A new record for a file of an interned directory (not yet indexed nor in the list);
   // 0 when the name does not fit.
@@ -126,13 +131,15 @@ class TShareList {
 
   // Newest record of that directory index and name, or -1.
   int FindShare(int dir_index, std::string_view name) const;
+  // Whether such a record exists; constant time (the duplicate check).
+  bool HasShare(int dir_index, std::string_view name) const;
   // Newest record of that exact path; failing that the newest whose name and path key
   // match (an unshare with a differently written directory still finds its file). -1: none.
   int FindSharePath(std::string_view path) const;
   ShareHandle FindSharePathRecord(std::string_view path) const;
 
   // Takes the record out of the index and the list. With `release_directory` its DirTable
-  // entry loses one user and goes when none is left (later directories move up by one).
+  // entry loses one user and is freed when none is left.
   void RemoveShare(int index, bool release_directory);
   // Removes every record (each leaves the index) and empties the DirTable.
   void Clear();
@@ -155,7 +162,12 @@ class TShareList {
     uint32_t find_key;  // hash of directory text and name
   };
   static uint32_t FindKey(std::string_view directory, std::string_view name);
-  void RebuildDirLookup();
+  // The record kept in `paths_` for this exact directory text and name, or 0.
+  ShareHandle PathRecord(uint32_t key, std::string_view directory, std::string_view name) const;
+  // The newest entry with this exact path, searching from `from` down; -1 when none.
+  int NewestWithPath(uint32_t key, std::string_view directory, std::string_view name, size_t from) const;
+  void ForgetPath(size_t entry);
+  void FreeDirectoryIfUnused(int dir_index);
   void MaybeCompactNames();
   void YieldAfterMiss() const;
 
@@ -165,7 +177,13 @@ class TShareList {
   bool disowned_ = false;
   std::vector<Entry> entries_;
   std::vector<DirEntry> dirs_;
+  std::vector<uint16_t> free_dirs_;
   HandleTable dir_lookup_;  // hash of the text -> index + 1
+  // One record per distinct exact path (hash of directory text and name -> handle), so
+  // that the duplicate check and finds that fail cost no scan. `dup_records_` counts the
+  // records whose path is already represented (shared twice with the check off).
+  HandleTable paths_;
+  size_t dup_records_ = 0;
   std::string names_;
   size_t names_garbage_ = 0;
 };

@@ -169,22 +169,44 @@ TEST_F(ShareListTest, FailedFindsOnLongListsYield) {
   EXPECT_EQ(yields, 2);
 }
 
-TEST_F(ShareListTest, RemovingTheLastFileOfADirectoryRenumbersLaterDirectories) {
+TEST_F(ShareListTest, RemovingTheLastFileOfADirectoryFreesItsEntry) {
   ASSERT_EQ(Share("C:\\one\\first song.mp3"), ShareResult::kShared);
   ASSERT_EQ(Share("C:\\two\\second song.mp3"), ShareResult::kShared);
   ASSERT_EQ(Share("C:\\three\\third song.mp3"), ShareResult::kShared);
   ASSERT_EQ(Share("C:\\two\\fourth song.mp3"), ShareResult::kShared);
   EXPECT_TRUE(list.UnshareFile("C:\\one\\first song.mp3", counts, totals));
-  ASSERT_EQ(list.DirTable().size(), 2u);
+  EXPECT_EQ(list.DirectoryCount(), 2u);
+  EXPECT_EQ(list.DirTable()[0].count, 0u);
   EXPECT_EQ(list.SharePath(0), "C:\\two\\second song.mp3");
   EXPECT_EQ(list.SharePath(1), "C:\\three\\third song.mp3");
   EXPECT_EQ(list.SharePath(2), "C:\\two\\fourth song.mp3");
-  EXPECT_EQ(list.Get(1).DirIndex, 1);
-  // The directory lookup follows the renumbering.
-  EXPECT_EQ(list.InternDirectory("C:\\three\\"), 1);
-  EXPECT_EQ(Share("C:\\three\\fifth song.mp3"), ShareResult::kShared);
-  EXPECT_EQ(list.DirTable()[1].count, 2u);
-  EXPECT_EQ(list.FindSharePath("C:\\three\\fifth song.mp3"), 3);
+  EXPECT_EQ(list.FindShare(2, "third song.mp3"), 1);
+  // The freed entry is taken by the next new directory; the others keep their index.
+  EXPECT_EQ(list.InternDirectory("C:\\three\\"), 2);
+  ASSERT_EQ(Share("C:\\four\\fifth song.mp3"), ShareResult::kShared);
+  EXPECT_EQ(list.Get(3).DirIndex, 0);
+  EXPECT_EQ(list.DirTable()[0].count, 1u);
+  EXPECT_EQ(list.FindSharePath("C:\\four\\fifth song.mp3"), 3);
+  EXPECT_EQ(list.FindSharePath("C:\\one\\first song.mp3"), -1);
+  // Freeing the last entry shortens the table.
+  EXPECT_TRUE(list.UnshareFile("C:\\three\\third song.mp3", counts, totals));
+  EXPECT_EQ(list.DirTable().size(), 2u);
+  EXPECT_EQ(list.SharePath(2), "C:\\four\\fifth song.mp3");
+}
+
+TEST_F(ShareListTest, DuplicatesSharedWithTheCheckOffStayFindable) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Share("C:\\a\\same song.mp3", 10 + i, kTypeMp3, 128, false), ShareResult::kShared);
+  ASSERT_EQ(Share("C:\\a\\other song.mp3"), ShareResult::kShared);
+  for (int left = 3; left > 0; --left) {
+    EXPECT_TRUE(list.HasShare(0, "same song.mp3"));
+    EXPECT_EQ(list.FindShare(0, "same song.mp3"), left - 1);
+    // Removing the oldest each time: whichever record stood for the path, one remains.
+    list.RemoveShare(0, true);
+  }
+  EXPECT_FALSE(list.HasShare(0, "same song.mp3"));
+  EXPECT_EQ(list.FindSharePath("C:\\a\\same song.mp3"), -1);
+  EXPECT_EQ(Share("C:\\a\\same song.mp3"), ShareResult::kShared);
+  EXPECT_EQ(Share("C:\\a\\same song.mp3"), ShareResult::kDuplicate);
 }
 
 TEST_F(ShareListTest, UnshareAllEmptiesTheListAndTheListStaysUsable) {
