@@ -22,6 +22,7 @@
 #include "net/cmd_lists.h"
 #include "net/net_state.h"
 #include "net/side_services.h"
+#include "share/share_state.h"
 #include "users/online_users.h"
 
 namespace velkor {
@@ -36,12 +37,6 @@ struct UserCounters {
   uint32_t winmx_users = 0;
   uint32_t logins_this_minute = 0;
   uint64_t connections_since_start = 0;
-};
-
-// Shared files and bytes, of this server and of the whole network.
-struct ShareTotals {
-  uint64_t local_files = 0, local_bytes = 0;
-  uint64_t total_files = 0, total_bytes = 0;
 };
 
 // Timestamps of the worker's periodic tasks (ticks).
@@ -118,6 +113,10 @@ class Server {
   WindowQueue ToWindowQueue;
   WindowQueue FromWindowQueue;
 
+  // The keyword index, blocked patterns and directories, extension sets. Declared before
+  // the connections: their share lists refer to the index until they are destroyed.
+  ShareState sharing;
+
   // Connections: the arena owns every connection object ever made; LocalUsers holds the
   // live ones in accept order (the console user first), ConnectionPool the spare ones.
   std::vector<std::unique_ptr<TLocalUser>> connection_arena;
@@ -129,7 +128,7 @@ class Server {
   HostResolver report_host_resolver;
   TOnlineUsers OnlineUsers;
   UserCounters users;
-  ShareTotals shares;
+  ShareTotals shares;  // files and bytes shared here and in the network, with their peaks
   TaskTimes tasks;
   TNapCmdExPool cmd_ex_pool;
 

@@ -11,9 +11,7 @@ void LoadMotd(Server&) {}
 void LoadFriends(Server&) {}
 void LoadClientStats(Server&) {}
 void LoadChannels(Server&) {}
-void LoadBlockedFiles(Server&) {}
 void LoadIps(Server&) {}
-void LoadBlockedDirs(Server&) {}
 void LoadConsoleLists(Server&) {}
 void SaveServerList(Server&) {}
 void SaveRegisteredUsers(Server&) {}
@@ -22,19 +20,13 @@ void SaveMotd(Server&) {}
 void SaveFriends(Server&) {}
 void SaveClientStats(Server&) {}
 void SaveChannels(Server&) {}
-void SaveBlockedFiles(Server&) {}
 void SaveIps(Server&) {}
-void SaveBlockedDirs(Server&) {}
 void SaveConsoleLists(Server&) {}
 void CheckMinShare(Server&) {}
 void CountStats(Server&) {}
 void ExpireBans(Server&) {}
 bool CheckWinMX(Server& , TLocalUser&) { return true; }
 void SyncTransferCounts(Server& , TLocalUser&) {}
-void InitKeywords(Server&) {}
-void FreeKeywords(Server&) {}
-void RebuildExtensionSets(Server&) {}
-void ExportSharedList(Server&) {}
 void CheckServers(Server&) {}
 void ConnectNextServer(Server&) {}
 void UpdateLinkSetupActive(Server&) {}

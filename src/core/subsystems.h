@@ -63,6 +63,9 @@ void CheckAnnouncers(Server& s);
 void StopAnnouncers(Server& s);
 void SetAnnouncerPassword(Server& s, int request, const std::string& password);  // 20005, 20025
 
+// Shares: a departing user's shares leave the index and the totals (and its list is freed).
+void ReleaseShares(Server& s, TLocalUser& c);
+
 // Chat.
 void RemoveFromAllChannels(Server& s, TLocalUser* user);
 void ReloadChannelMotd(Server& s, const std::string& channel);  // window 20013

@@ -181,8 +181,8 @@ void Server::ReceiveAll() {
   if (Due(NowTick, tasks.stats, static_cast<uint32_t>(settings.stats_delay))) {
     tasks.stats = NowTick;
     CountStats(*this);
-    std::string text = std::to_string(users.total_users) + " " + std::to_string(shares.total_files) + " " +
-                       std::to_string(static_cast<uint64_t>(static_cast<double>(shares.total_bytes) / kGiB));
+    std::string text = std::to_string(users.total_users) + " " + std::to_string(shares.NetworkFiles) + " " +
+                       std::to_string(static_cast<uint64_t>(static_cast<double>(shares.NetworkBytes) / kGiB));
     size_t index = 0;
     for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
       if (index++ % 50 == 10) Yield();
@@ -226,8 +226,8 @@ void Server::MinuteTask() {
   ExpireBans(*this);
   CountStats(*this);
   ForwardToServers(*this, 214,
-                   std::to_string(users.local_users) + " " + std::to_string(shares.local_files) + " " +
-                       std::to_string(shares.local_bytes) + " " + std::to_string(settings.max_users),
+                   std::to_string(users.local_users) + " " + std::to_string(shares.LocalFiles) + " " +
+                       std::to_string(shares.LocalBytes) + " " + std::to_string(settings.max_users),
                    "", nullptr);
   Yield();
   for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
@@ -262,11 +262,11 @@ void Server::WriteStatistics() {
       UnixTimeText(NowUnix),
       std::to_string(TickDiff(NowTick, StartTick) / 1000),
       std::to_string(users.local_users),
-      std::to_string(shares.local_files),
-      std::to_string(shares.local_bytes),
+      std::to_string(shares.LocalFiles),
+      std::to_string(shares.LocalBytes),
       std::to_string(users.total_users),
-      std::to_string(shares.total_files),
-      std::to_string(shares.total_bytes),
+      std::to_string(shares.NetworkFiles),
+      std::to_string(shares.NetworkBytes),
       std::to_string(net.traffic.logins_last_minute),
       std::to_string(net.traffic.refused_last_minute),
       std::to_string(net.traffic.searches_last_minute),

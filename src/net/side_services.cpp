@@ -51,8 +51,8 @@ void AnswerOldReport(Server& s, TLocalUser& c) {
   int step = 0;
   try {
     step = 1;
-    std::string text = std::to_string(s.users.total_users) + " " + std::to_string(s.shares.total_files) + " 0.00 " +
-                       std::to_string(s.shares.total_bytes) + " 0";
+    std::string text = std::to_string(s.users.total_users) + " " + std::to_string(s.shares.NetworkFiles) + " 0.00 " +
+                       std::to_string(s.shares.NetworkBytes) + " 0";
     QueueRaw(c, std::move(text));
     MarkForService(s, c);
   } catch (const std::exception&) {
@@ -70,7 +70,7 @@ void AnswerNewReport(Server& s, TLocalUser& c) {
     if (!(hideHub && s.settings.max_users <= 9)) {
       lines.push_back(s.settings.alias + " " + std::to_string(s.settings.napigator.report_port) + " " +
                       std::to_string(s.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
-                      std::to_string(s.shares.local_files) + " " + gib(s.shares.local_bytes) + " " +
+                      std::to_string(s.shares.LocalFiles) + " " + gib(s.shares.LocalBytes) + " " +
                       ConsoleNick(s));
     }
     step = 2;
@@ -85,8 +85,8 @@ void AnswerNewReport(Server& s, TLocalUser& c) {
     step = 3;
     std::sort(lines.begin(), lines.end());
     std::string text = std::to_string(lines.size()) + " " + std::to_string(s.users.total_users) + " " +
-                       std::to_string(maxUsers) + " " + std::to_string(s.shares.total_files) + " " +
-                       gib(s.shares.total_bytes);
+                       std::to_string(maxUsers) + " " + std::to_string(s.shares.NetworkFiles) + " " +
+                       gib(s.shares.NetworkBytes);
     for (const std::string& line : lines) text += "\r\n" + line;
     QueueRaw(c, std::move(text));
     MarkForService(s, c);

@@ -25,6 +25,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
       ForwardToServers(s, 8014, u->Nick, "", nullptr);
     }
     RemoveFromAllChannels(s, &c);
+    ReleaseShares(s, c);
     if (u && s.settings.log.login) {
       if (!text.empty()) {
         s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clOffline), text);

@@ -1,0 +1,128 @@
+#include "share/share_state.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+
+namespace velkor {
+
+void ShareListDeleter::operator()(TShareList* list) const {
+  // The list's destructor takes every record out of the index and releases it.
+  delete list;
+}
+
+ShareIndex& KeywordIndex(Server& s) {
+  if (!s.sharing.index) {
+    ShareIndexHooks hooks;
+    hooks.yield = [&s] { s.Yield(); };
+    hooks.log_error = [&s](const std::string& text) { s.logs.LogError(text); };
+    s.sharing.index = std::make_unique<ShareIndex>(std::move(hooks));
+  }
+  return *s.sharing.index;
+}
+
+TShareList& SharedFilesOf(Server& s, TLocalUser& c) {
+  if (!c.SharedFiles) c.SharedFiles.reset(new TShareList(KeywordIndex(s), &c));
+  return *c.SharedFiles;
+}
+
+TShareCounts CountsOf(const TLocalUser& c) {
+  TShareCounts counts;
+  counts.SharedCount = c.OnlineUser ? c.OnlineUser->SharedCount : 0;
+  for (size_t i = 0; i < counts.TypeCounts.size() && i < c.TypeCounts.size(); ++i) counts.TypeCounts[i] = c.TypeCounts[i];
+  counts.SharedBytes = c.SharedBytes;
+  return counts;
+}
+
+void StoreCounts(TLocalUser& c, const TShareCounts& counts) {
+  if (c.OnlineUser) c.OnlineUser->SharedCount = counts.SharedCount;
+  for (size_t i = 0; i < counts.TypeCounts.size() && i < c.TypeCounts.size(); ++i) c.TypeCounts[i] = counts.TypeCounts[i];
+  c.SharedBytes = counts.SharedBytes;
+  c.Set(TLocalUser::kNeedsSync);
+}
+
+bool BelowMinShare(const Server& s, const TLocalUser& c) {
+  const TOnlineUser* u = c.OnlineUser;
+  if (!u || u->Level != 1) return false;
+  const auto& cfg = s.settings.share;
+  const bool below = (cfg.min_share_size > 0 && c.SharedBytes < static_cast<uint64_t>(cfg.min_share_size)) ||
+                     (cfg.min_share > 0 && u->SharedCount < cfg.min_share);
+  return below && !InFriendsList(s, u->Nick);
+}
+
+bool InFriendsList(const Server& s, std::string_view nick) {
+  // The friends list arrives with the users' lists; until then nobody is a friend.
+  (void)s;
+  (void)nick;
+  return false;
+}
+
+// ---------------------------------------------------------------- the worker's calls
+
+void InitKeywords(Server& s) {
+  KeywordIndex(s);
+  RebuildExtensionSets(s);
+}
+
+void FreeKeywords(Server& s) {
+  if (!s.sharing.index) return;
+  // Lists left at this point (the shutdown has disconnected every user) are only disowned:
+  // the whole index goes at once.
+  for (auto& c : s.connection_arena) {
+    if (!c->SharedFiles) continue;
+    c->SharedFiles->ClearForShutdown();
+    c->SharedFiles.reset();
+    StoreCounts(*c, TShareCounts{});
+  }
+  s.sharing.index.reset();
+}
+
+void RebuildExtensionSets(Server& s) {
+  const ShareSettings& cfg = s.settings.share;
+  ExtensionSets& e = s.sharing.extensions;
+  e.Set(kTypeMp3, cfg.mp3_extensions);
+  e.Set(kTypeAudio, cfg.audio_extensions);
+  e.Set(kTypeVideo, cfg.video_extensions);
+  e.Set(kTypeImage, cfg.image_extensions);
+  e.Set(kTypeApp, cfg.app_extensions);
+  e.Set(kTypeCd, cfg.cd_extensions);
+  e.Set(kTypeText, cfg.text_extensions);
+}
+
+void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().Load(s.ProgramDir + "block"); }
+
+void SaveBlockedFiles(Server& s) {
+  if (s.sharing.index) s.sharing.index->block_list().Save(s.ProgramDir + "block");
+}
+
+void LoadBlockedDirs(Server& s) { KeywordIndex(s).ignored_dirs().Load(s.ProgramDir + "dirs"); }
+
+void SaveBlockedDirs(Server& s) {
+  if (s.sharing.index) s.sharing.index->ignored_dirs().Save(s.ProgramDir + "dirs");
+}
+
+void ExportSharedList(Server& s) {
+  std::vector<std::pair<std::string_view, const TShareList*>> users;
+  for (size_t i = s.LocalUsers.size(); i-- > 0;) {
+    const TLocalUser* c = s.LocalUsers[i];
+    if (c->IsLoggedIn() && c->SharedFiles) users.emplace_back(c->OnlineUser->Nick, c->SharedFiles.get());
+  }
+  ExportSharedList(s.ProgramDir + "shared.dat", users);
+}
+
+void ReleaseShares(Server& s, TLocalUser& c) {
+  if (c.SharedFiles) {
+    TShareCounts counts = CountsOf(c);
+    c.SharedFiles->UnshareAll(counts, s.shares);
+    c.SharedFiles.reset();
+  }
+  StoreCounts(c, TShareCounts{});
+}
+
+}  // namespace velkor

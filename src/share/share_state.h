@@ -1,0 +1,51 @@
+// The share subsystem's part of the Server: the keyword index (which also holds the blocked
+// patterns and the ignored directories), the extension sets built from the configuration,
+// and the glue between a connection's share list and its counters.
+//
+// Ownership: `ShareState::index` is created on first use (loading "block" and "dirs" at
+// worker creation, or InitKeywords) and destroyed by FreeKeywords after every share list has
+// been dropped. Share lists belong to their connections (`TLocalUser::SharedFiles`); the
+// Server declares its ShareState before the connections so that the index outlives them.
+//
+// Threading: worker thread only.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "share/extensions.h"
+#include "share/keywords.h"
+#include "share/share.h"
+
+namespace velkor {
+
+class Server;
+class TLocalUser;
+
+struct ShareState {
+  std::unique_ptr<ShareIndex> index;  // db_keywords
+  ExtensionSets extensions;           // by file type code 0..6
+};
+
+// The server's keyword index, created (empty, with the server's yield and error log) when
+// it does not exist yet.
+ShareIndex& KeywordIndex(Server& s);
+
+// The connection's share list, created (empty, owned by the connection) when it has none.
+TShareList& SharedFilesOf(Server& s, TLocalUser& c);
+
+// The per-user counters of a connection (SharedCount of its online record, TypeCounts and
+// SharedBytes of the connection) as one value, and back. A connection without an online
+// record keeps SharedCount 0.
+TShareCounts CountsOf(const TLocalUser& c);
+void StoreCounts(TLocalUser& c, const TShareCounts& counts);
+
+// Whether a plain user's share is below the minimum (min_share files or min_share_size
+// bytes) that searching and browsing require. Friends and levels above User are never
+// below; neither is a remote user (its share is not known here).
+bool BelowMinShare(const Server& s, const TLocalUser& c);
+
+// Whether the nickname is in the server's friends list (case-insensitive).
+bool InFriendsList(const Server& s, std::string_view nick);
+
+}  // namespace velkor
