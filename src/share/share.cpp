@@ -32,6 +32,19 @@ std::pair<std::string_view, std::string_view> SplitSharePath(std::string_view pa
   return {std::string_view(), path};
 }
 
+std::string ShareFileText(std::string_view path) {
+  if (path.substr(0, 3) != "|||") return std::string(path);
+  std::string_view rest = path.substr(3);
+  size_t sep = rest.find_last_of("\\:");
+  if (sep != std::string_view::npos) rest = rest.substr(sep + 1);
+  size_t dot = rest.rfind('.');
+  if (dot != std::string_view::npos) rest = rest.substr(0, dot);
+  std::string out(rest);
+  for (char& c : out)
+    if (c == '|') c = '.';
+  return out;
+}
+
 // --- counters ---
 
 void TShareCounts::Add(int type, uint64_t bytes) {

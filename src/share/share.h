@@ -29,6 +29,11 @@ class TLocalUser;
 // or "/" that is not among the last three characters; without one it is empty.
 std::pair<std::string_view, std::string_view> SplitSharePath(std::string_view path);
 
+// The text a shared path is classified and indexed by: the path itself, except for the
+// "|||" form, where it is the last element after "|||" (after the last "\" or ":"),
+// without its extension, with every "|" made a ".".
+std::string ShareFileText(std::string_view path);
+
 // The 16-bit counters of one user's shares. `TypeCounts` is indexed by file type code
 // (0 MP3 ... 6 text); type 7 counts as MP3. The counts are 16 bits wide on the wire and in
 // the user records, so a share that would take one past 65 535 is refused (`CanAdd`).

@@ -34,6 +34,14 @@ TEST(SplitSharePathTest, SplitsAtTheLastSeparatorOutsideTheLastThreeCharacters) 
   }
 }
 
+TEST(ShareFileTextTest, TheTripleBarFormGivesItsLastElementWithDots) {
+  EXPECT_EQ(ShareFileText("C:\\Music\\song.mp3"), "C:\\Music\\song.mp3");
+  EXPECT_EQ(ShareFileText("|||C:\\dir\\artist|song|mp3.dat"), "artist.song.mp3");
+  EXPECT_EQ(ShareFileText("|||x:a|b"), "a.b");
+  EXPECT_EQ(ShareFileText("|||"), "");
+  EXPECT_EQ(ShareFileText("||"), "||");
+}
+
 class ShareListTest : public ::testing::Test {
  protected:
   ShareListTest() : index(ShareIndexHooks{[this] { ++yields; }, {}}), list(index) {}
@@ -294,6 +302,49 @@ TEST_F(ShareListTest, ManySharesLeaveIndexTotalsAndPoolsAsBefore) {
   EXPECT_EQ(totals.NetworkBytes, before.NetworkBytes);
   EXPECT_EQ(index.Keyword(index.LookupKeyword(11, "beatles")).count, beatles);
   EXPECT_EQ(other.SharePath(1), "C:\\keep\\Stones Angie.mp3");
+}
+
+TEST_F(ShareListTest, HostilePathsShareAndUnshareCleanly) {
+  const std::vector<std::string> paths = {
+      "",
+      "a",
+      std::string(8000, 'a'),
+      std::string(8000, '\\'),
+      "\\\\\\//",
+      "\xe6\x97\xa5\xe6\x9c\xac\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.mp3",
+      "C:\\\"quoted\" dir\\\"song title\".mp3",
+      "|||",
+      "|||C:\\x\\some|file|name",
+      "C:\\" + std::string(3000, 'x') + "\\" + std::string(4990, 'y') + " z.mp3",
+      std::string("C:\\nul\0in\\name\0x song.mp3", 26),
+      "C:\\dir\\song title.mp3",
+      "C:\\dir\\song title.mp3",
+      "c:\\DIR\\song title.mp3",
+  };
+  const size_t keywords = index.KeywordsInUse(), blocks = index.BlocksInUse(), shares = index.SharesInUse();
+  int shared = 0;
+  for (const std::string& p : paths)
+    for (int type : {kTypeMp3, kTypeVideo, kTypeOther})
+      if (Share(p, p.size(), type, 128, false) == ShareResult::kShared) ++shared;
+  EXPECT_EQ(list.Count(), shared);
+  EXPECT_EQ(counts.SharedCount, shared);
+  EXPECT_EQ(index.BucketTotal(), static_cast<int64_t>(index.KeywordsInUse()));
+  for (int i = 0; i < list.Count(); ++i) {
+    std::string path = list.SharePath(i);
+    EXPECT_GE(list.FindSharePath(path), 0) << path.substr(0, 40);
+  }
+  // Half unshared one by one by path, the rest all at once.
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    while (list.UnshareFile(paths[i], counts, totals)) {
+    }
+  }
+  list.UnshareAll(counts, totals);
+  EXPECT_EQ(index.KeywordsInUse(), keywords);
+  EXPECT_EQ(index.BlocksInUse(), blocks);
+  EXPECT_EQ(index.SharesInUse(), shares);
+  EXPECT_EQ(index.BucketTotal(), 0);
+  EXPECT_EQ(totals.LocalFiles, 0u);
+  EXPECT_EQ(totals.LocalBytes, 0u);
 }
 
 TEST_F(ShareListTest, DestroyingAListTakesItsSharesOutOfTheIndex) {
