@@ -201,6 +201,31 @@ TEST_F(KeywordIndexTest, TheCapCountsSharesItDoesNotStore) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(KeywordIndexTest, BucketListsAndTheLookupTableAgreeUnderChurn) {
+  // Many keywords of one bucket (category 11, first letter k, length 5), added and removed
+  // in a scrambled order.
+  std::vector<std::string> words;
+  for (char a = 'a'; a <= 'z'; ++a)
+    for (char b = 'a'; b <= 'z'; b += 5) words.push_back(std::string("k") + a + b + "zz");
+  std::vector<ShareHandle> shares;
+  for (const std::string& w : words) shares.push_back(Index("C:\\x\\" + w + ".mp3"));
+  const int bucket = ShareIndex::BucketOf(11, "kaazz");
+  EXPECT_EQ(index.GetBucket(bucket).count, static_cast<int32_t>(words.size()));
+  for (size_t step = 0; step < words.size(); ++step) {
+    size_t i = (step * 37) % words.size();
+    Unindex(shares[i]);
+    EXPECT_EQ(index.LookupKeyword(11, words[i]), kNullHandle);
+    for (size_t j = 0; j < words.size(); ++j) {
+      bool gone = false;
+      for (size_t s = 0; s <= step; ++s) gone |= (s * 37) % words.size() == j;
+      KeywordHandle k = index.LookupKeyword(11, words[j]);
+      ASSERT_EQ(k, index.FindKeyword(bucket, words[j])) << words[j];
+      ASSERT_EQ(k == kNullHandle, gone) << words[j];
+    }
+    EXPECT_EQ(index.GetBucket(bucket).count, static_cast<int32_t>(words.size() - step - 1));
+  }
+}
+
 TEST_F(KeywordIndexTest, BadCategoriesAndWordsAreRefused) {
   EXPECT_EQ(Index("C:\\x\\Yesterday.mp3", 30), kNullHandle);
   EXPECT_EQ(Index("C:\\x\\Yesterday.mp3", -1), kNullHandle);
