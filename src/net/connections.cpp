@@ -24,6 +24,10 @@ namespace velkor {
 
 namespace {
 
+// Connections waiting to be accepted. Five, the old sockets limit, drops connections when
+// hundreds of clients connect at once; the kernel caps this at its own maximum.
+constexpr int kListenBacklog = 511;
+
 constexpr uint64_t kOldReportToken = 100;
 constexpr uint64_t kNewReportToken = 101;
 constexpr uint64_t kMetaToken = 102;
@@ -153,7 +157,7 @@ void CreateSockets(Server& s) {
     if (port == 0) continue;
     l.port = port;
     int error = 0;
-    l.socket = sock::Listen(address, port, 5, error);
+    l.socket = sock::Listen(address, port, kListenBacklog, error);
     if (l.socket < 0) {
       s.logs.LogLine(s.settings.colors.clError, s.messages.Msg1(msg::SERVER_LISTENERR, std::to_string(port)));
     } else {
@@ -181,7 +185,7 @@ void CreateSockets(Server& s) {
     if (!side.enabled) continue;
     side.l.port = static_cast<uint16_t>(side.port);
     int error = 0;
-    side.l.socket = sock::Listen(address, side.l.port, 5, error);
+    side.l.socket = sock::Listen(address, side.l.port, kListenBacklog, error);
     if (side.l.socket < 0) {
       s.logs.LogError(std::string("Exception in TMainThread::CreateSockets ") + side.failure +
                       std::to_string(s.PositionMarker) + ") : " + sock::ErrorText(error));
