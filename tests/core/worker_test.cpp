@@ -6,8 +6,10 @@
 
 #include "core/server.h"
 #include "support/test_client.h"
+#include "support/session.h"
 #include "support/test_server.h"
 #include "users/local_user.h"
+#include "users/online_users.h"
 
 namespace velkor {
 namespace {
@@ -125,6 +127,44 @@ TEST(Worker, SaveStepLogsSavingData) {
   for (const std::string& line : ts.frontend().log_lines)
     seen = seen || line.find(ts.server().Msg(104)) != std::string::npos;
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(Worker, StatisticsBroadcastReachesLoggedInUsersOnly) {
+  TestServer ts("Stats=60000\n");
+  test::TestClient in, out;
+  ASSERT_TRUE(test::ConnectAs(ts, in, "watcher"));
+  ASSERT_TRUE(out.Connect(ts.port()));
+  ts.Pump(2);
+  ts.clock().Advance(59000);
+  ts.Pump(2);
+  EXPECT_FALSE(in.ReadUntil(214, ts.pump(), 3));
+  ts.clock().Advance(2000);
+  std::optional<test::Packet> p = in.ReadUntil(214, ts.pump());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->payload, std::to_string(ts.server().users.total_users) + " 0 0");
+  EXPECT_FALSE(out.ReadUntil(214, ts.pump(), 3));
+}
+
+TEST(Worker, AnnouncementGoesToUsersWhoDidNotSwitchItOff) {
+  TestServer ts("[Announcements]\nEnabled=1\nTimer=60\nUser=Bot\n");
+  ts.server().settings.announcements.lines = {"hello everybody"};
+  test::TestClient a, b;
+  ASSERT_TRUE(test::ConnectAs(ts, a, "alice"));
+  TLocalUser* quiet = test::ConnectAs(ts, b, "bob");
+  ASSERT_TRUE(quiet);
+  quiet->OnlineUser->UserFlags |= 1u << 3;  // no announcements
+  ts.clock().Advance(61000);
+  ts.Pump(2);
+  std::optional<test::Packet> p = a.ReadUntil(628, ts.pump());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->payload, "Bot hello everybody");
+  EXPECT_FALSE(b.ReadUntil(628, ts.pump(), 3));
 }
 
 }  // namespace
