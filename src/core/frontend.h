@@ -29,6 +29,8 @@ class Frontend {
   virtual bool RunWindowTimerIfDisabled() { return false; }
   // refill one of the window's lists (the refresh requests of the window queue).
   virtual void RefreshList(int request, const std::string& argument) { (void)request; (void)argument; }
+  // Any thread, without waiting: play a sound file of the program directory (a friend's login).
+  virtual void PlaySound(const std::string& path) { (void)path; }
 };
 
 }  // namespace velkor

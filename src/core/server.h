@@ -23,7 +23,10 @@
 #include "net/net_state.h"
 #include "net/side_services.h"
 #include "share/share_state.h"
+#include "admin/bans.h"
 #include "users/online_users.h"
+#include "users/registered.h"
+#include "users/user_state.h"
 
 namespace velkor {
 
@@ -127,6 +130,9 @@ class Server {
   NetState net;
   HostResolver report_host_resolver;
   TOnlineUsers OnlineUsers;
+  TRegUserDataBase RegisteredUsers;
+  TBanList BanList;
+  UsersState userstate;
   UserCounters users;
   ShareTotals shares;  // files and bytes shared here and in the network, with their peaks
   TaskTimes tasks;
@@ -141,6 +147,8 @@ class Server {
   TLocalUser* CurrentConnection = nullptr;
   TOnlineUser* CurrentUser = nullptr;
   uint8_t query = 0;
+  // The channel a channel command line was typed into (error replies go back there).
+  std::string CurrentChannel;
 
  private:
   void ReceiveAll();

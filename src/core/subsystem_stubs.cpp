@@ -5,39 +5,26 @@
 namespace velkor {
 
 void LoadServerList(Server&) {}
-void LoadRegisteredUsers(Server&) {}
-void LoadBans(Server&) {}
-void LoadMotd(Server&) {}
-void LoadFriends(Server&) {}
-void LoadClientStats(Server&) {}
 void LoadChannels(Server&) {}
-void LoadIps(Server&) {}
 void LoadConsoleLists(Server&) {}
 void SaveServerList(Server&) {}
-void SaveRegisteredUsers(Server&) {}
-void SaveBans(Server&) {}
-void SaveMotd(Server&) {}
-void SaveFriends(Server&) {}
-void SaveClientStats(Server&) {}
 void SaveChannels(Server&) {}
-void SaveIps(Server&) {}
 void SaveConsoleLists(Server&) {}
 void CheckMinShare(Server&) {}
-void CountStats(Server&) {}
-void ExpireBans(Server&) {}
-bool CheckWinMX(Server& , TLocalUser&) { return true; }
 void SyncTransferCounts(Server& , TLocalUser&) {}
 void CheckServers(Server&) {}
 void ConnectNextServer(Server&) {}
 void UpdateLinkSetupActive(Server&) {}
 void TellServersStopping(Server& , const std::string&) {}
 void HandleServerListEdit(Server& , int , const std::string&) {}
+int SendToLinkedServers(Server&, int, const std::string&, const TServer*) { return 0; }
+bool SendToLinkedServer(Server&, const TServer*, int, const std::string&) { return false; }
+void AnnounceUserToLinks(Server&, const TOnlineUser&) {}
 void InitAnnouncers(Server&) {}
 void CheckAnnouncers(Server&) {}
 void StopAnnouncers(Server&) {}
 void SetAnnouncerPassword(Server& , int , const std::string&) {}
 void RemoveFromAllChannels(Server& , TLocalUser*) {}
 void ReloadChannelMotd(Server& , const std::string&) {}
-void NotifyStaff(Server& , int , int , const std::string& , bool) {}
 
 }  // namespace velkor

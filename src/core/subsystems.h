@@ -9,6 +9,8 @@ namespace velkor {
 
 class Server;
 class TLocalUser;
+class TServer;
+struct TOnlineUser;
 
 // Data files, in the order start-up loads them.
 void LoadServerList(Server& s);       // "servers"
@@ -56,6 +58,13 @@ void ConnectNextServer(Server& s);  // the automatic relink of the 30-second tas
 void UpdateLinkSetupActive(Server& s);
 void TellServersStopping(Server& s, const std::string& nick);  // link command 8027
 void HandleServerListEdit(Server& s, int request, const std::string& text);  // window 20016..20021
+// One link command to every directly linked server that has logged in, except the one
+// `except` is reached through; returns how many took it.
+int SendToLinkedServers(Server& s, int code, const std::string& payload, const TServer* except);
+// One link command to the direct link through which `via` is reached, if it has logged in.
+bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::string& payload);
+// Link command 8013: a local user came online.
+void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
 
 // Announcers.
 void InitAnnouncers(Server& s);

@@ -4,11 +4,6 @@
 
 namespace velkor {
 
-void Handler_Login(Server&) {}
-void Handler_VersionEcho(Server&) {}
-void Handler_NewUserLogin(Server&) {}
-void Handler_NickCheck(Server&) {}
-void Handler_PasswordCheck(Server&) {}
 void Handler_AddFile(Server&) {}
 void Handler_RemoveFile(Server&) {}
 void Handler_RemoveAllFiles(Server&) {}
@@ -17,7 +12,6 @@ void Handler_DownloadRequest(Server&) {}
 void Handler_PrivateMessage(Server&) {}
 void Handler_Hotlist(Server&) {}
 void Handler_Browse(Server&) {}
-void Handler_SendStats(Server&) {}
 void Handler_ResumeSearch(Server&) {}
 void Handler_TransferNotice(Server&) {}
 void Handler_IgnoreList(Server&) {}
@@ -44,7 +38,6 @@ void Handler_Unban(Server&) {}
 void Handler_BanList(Server&) {}
 void Handler_ChannelList(Server&) {}
 void Handler_QueueLimit(Server&) {}
-void Handler_Motd(Server&) {}
 void Handler_Muzzle(Server&) {}
 void Handler_Unmuzzle(Server&) {}
 void Handler_AlterSpeed(Server&) {}

@@ -1,45 +1,158 @@
 #include "users/sessions.h"
 
 #include <memory>
+#include <vector>
 
 #include "config/message_ids.h"
 #include "core/address.h"
 #include "core/server.h"
 #include "core/subsystems.h"
+#include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
 #include "net/socket.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/replies.h"
 
 namespace velkor {
+
+namespace {
+
+uint32_t Colour(int32_t c) { return static_cast<uint32_t>(c); }
+
+bool IsWinMXKind(uint8_t kind) { return kind == kClientWinMX || kind == kClientWinMXFake; }
+
+}  // namespace
+
+void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
+  TOnlineUser* u = c.OnlineUser;
+  if (!u) return;
+  s.PositionMarker = 3001;
+  c.ConnectTick = s.NowTick;
+  u->LoginTime = s.NowUnix;
+  AnnounceUserToLinks(s, *u);
+  s.Yield();
+
+  s.PositionMarker = 3002;
+  if (s.settings.log.login) {
+    const std::string address = AddressText(u->IP);
+    if (!registrationText.empty()) {
+      s.logs.LogLine(Colour(s.settings.colors.clOnline),
+                     s.messages.Msg5(msg::USERREGISTER, u->Nick, u->Client, address, std::string(registrationText)));
+    } else {
+      s.logs.LogLine(Colour(s.settings.colors.clOnline), s.messages.Msg5(msg::USERONLINE, u->Nick, u->Client, address));
+      if (s.userstate.FriendsList.Contains(u->Nick, true)) {
+        NotifyStaff(s, 404, 11, s.messages.Msg5(msg::FRIENDLOGIN, u->Nick, u->Client, address), true);
+        if (s.settings.friend_sound) s.frontend().PlaySound(s.ProgramDir + "friendlogin.wav");
+      }
+    }
+  }
+
+  s.PositionMarker = 3003;
+  s.users.logins_this_minute++;
+
+  s.PositionMarker = 3004;
+  if (u->Level >= kLevelModerator) {
+    const std::string levelName = LevelName(u->Level, s.settings.levels);
+    c.SendCmd(404, s.messages.Msg5(msg::SERVER_SET_YOUR_LEVEL, s.settings.report_host, levelName,
+                                   static_cast<int64_t>(u->Level)));
+    // The user itself does not get the staff notice about its own level.
+    const uint8_t level = u->Level;
+    u->Level = kLevelUser;
+    NotifyStaff(s, 404, 4,
+                s.messages.Msg5(msg::SERVER_LEVEL_CHANGED, s.settings.report_host, u->Nick, levelName,
+                                static_cast<int64_t>(level)),
+                false);
+    u->Level = level;
+  }
+
+  s.PositionMarker = 3005;
+  c.SendCmd(751, "server");
+  if (IsWinMXKind(c.ClientKind)) s.users.winmx_users++;
+
+  s.PositionMarker = 3007;
+  UserCounters& n = s.users;
+  n.local_users++;
+  if (n.local_users > n.peak_local_users) n.peak_local_users = n.local_users;
+  n.connections_since_start++;
+  n.total_users++;
+  if (n.total_users > n.peak_total_users) n.peak_total_users = n.total_users;
+
+  s.PositionMarker = 3008;
+  const std::string speed = std::to_string(u->Speed);
+  for (TLocalUser* other : std::vector<TLocalUser*>(s.LocalUsers)) {
+    if (other == &c || !other->IsLoggedIn()) continue;
+    std::string stored = other->Hotlist.Lookup(u->Nick, true);
+    if (!stored.empty()) other->SendCmd(209, stored + " " + speed);
+  }
+
+  s.PositionMarker = 3009;
+  c.Clear(TLocalUser::kNeedsSync);
+  TOnlineUser* sender = s.CurrentUser;
+  s.CurrentUser = u;
+  SendStats(s);
+  s.CurrentUser = sender;
+}
+
+bool KeepsRegistration(const Server& s, const TOnlineUser& u) {
+  if (u.Level == kLevelConsole) return false;
+  if (s.settings.registered_only) return true;
+  if (u.Level != kLevelUser || (u.UserFlags & kUserMuzzled)) return true;
+  return s.RegisteredUsers.Find(u.Nick) != nullptr;
+}
 
 void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_view text, std::string_view sender) {
   if (&c == s.ConsoleUser && s.Running()) return;
   try {
     TOnlineUser* u = c.OnlineUser;
+    s.PositionMarker = 3101;
     if (u && !u->Nick.empty()) {
       if (s.users.local_users) s.users.local_users--;
       if (s.users.total_users) s.users.total_users--;
-      if ((c.ClientKind == 2 || c.ClientKind == 23) && s.users.winmx_users) s.users.winmx_users--;
+      if (IsWinMXKind(c.ClientKind) && s.users.winmx_users) s.users.winmx_users--;
+      RememberWhowas(s, *u);
       ForwardToServers(s, 8014, u->Nick, "", nullptr);
     }
+    s.PositionMarker = 3102;
     RemoveFromAllChannels(s, &c);
+    s.PositionMarker = 3103;
     ReleaseShares(s, c);
-    if (u && s.settings.log.login) {
+    if (!u) return;
+
+    s.PositionMarker = 3104;
+    if (u->Level == kLevelConsole) {
+      s.RegisteredUsers.Delete(u->Nick);
+    } else if (KeepsRegistration(s, *u)) {
+      SaveRegisteredFromOnline(s, *u);
+    }
+
+    s.PositionMarker = 3105;
+    if (s.settings.log.login) {
       if (!text.empty()) {
-        s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clOffline), text);
+        s.logs.LogLine(Colour(s.settings.colors.clOffline), std::string(text));
       } else if (!reason.empty()) {
-        s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clOffline),
+        s.logs.LogLine(Colour(s.settings.colors.clOffline),
                        s.messages.Msg5(msg::USEROFFLINE, u->Nick, u->Client, std::string(reason), std::string(sender)));
       } else {
-        s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clOffline),
-                       s.messages.Msg5(msg::USEROFFLINE2, u->Nick, u->Client));
+        s.logs.LogLine(Colour(s.settings.colors.clOffline), s.messages.Msg5(msg::USEROFFLINE2, u->Nick, u->Client));
       }
     }
+
+    s.PositionMarker = 3106;
+    const bool cloaked = (u->UserFlags & kUserCloaked) != 0;
+    for (TLocalUser* other : std::vector<TLocalUser*>(s.LocalUsers)) {
+      if (other == &c || !other->IsLoggedIn()) continue;
+      if (cloaked && other->UserLevel() < kLevelModerator) continue;
+      std::string stored = other->Hotlist.Lookup(u->Nick, true);
+      if (!stored.empty()) other->SendCmd(210, stored);
+    }
+
+    s.PositionMarker = 3107;
     c.Hotlist.Clear();
     c.IgnoreList.Clear();
-    if (u) s.OnlineUsers.Remove(u);
+    if (s.CurrentUser == u) s.CurrentUser = nullptr;
+    s.OnlineUsers.Remove(u);
     c.OnlineUser = nullptr;
   } catch (const std::exception& e) {
     s.logs.LogError("Exception in UserOffline (pos=" + std::to_string(s.PositionMarker) + ") : " + e.what());
@@ -110,8 +223,9 @@ void SetConsoleAddress(Server& s, uint32_t ip) {
   if (s.ConsoleUser && s.ConsoleUser->OnlineUser) s.ConsoleUser->OnlineUser->IP = ip;
 }
 
-int ForwardToServers(Server&, int, const std::string&, const std::string&, TOnlineUser*) { return 0; }
-
-void ClearWhowasAndRefused(Server&) {}
+void ClearWhowasAndRefused(Server& s) {
+  s.userstate.WhowasCache.Clear();
+  s.userstate.RefusedAddresses.clear();
+}
 
 }  // namespace velkor

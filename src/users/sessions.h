@@ -6,11 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "users/replies.h"  // ForwardToServers and the other reply helpers
+
 namespace velkor {
 
 class Server;
 class TLocalUser;
 struct TOnlineUser;
+
+// After a successful login or registration: the tick of the login, the log line (with
+// `registrationText` for a new account), the per-minute count, the staff greeting, the
+// server's ping (751), the counters, the watchers' hotlists (209) and the statistics (214).
+void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText);
 
 // The user's departure: counters, links, channels, shares, registration, log and hotlists;
 // its record leaves the online table.
@@ -27,9 +34,9 @@ std::string ConsoleNick(const Server& s);
 uint32_t ConsoleAddress(const Server& s);
 void SetConsoleAddress(Server& s, uint32_t ip);
 
-// Link command 8003 with this server's handle to every logged-in direct link except the
-// one `except` is reached through; returns their number.
-int ForwardToServers(Server& s, int code, const std::string& data, const std::string& text, TOnlineUser* except);
+// Whether a departing user is stored as an account (RegisteredOnly, a level other than User,
+// muzzled, or registered already); never for Console.
+bool KeepsRegistration(const Server& s, const TOnlineUser& u);
 
 // The three-minute clean-up of the departed-users cache and the refused addresses.
 void ClearWhowasAndRefused(Server& s);

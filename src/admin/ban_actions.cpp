@@ -1,0 +1,69 @@
+#include "admin/ban_actions.h"
+
+#include "config/message_ids.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "links/links.h"
+#include "users/local_user.h"
+#include "users/replies.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kCategoryBan = 1;
+
+void InstallErrorLog(Server& s) {
+  s.BanList.SetErrorLog([&s](const std::string& line) { s.logs.LogError(line); });
+}
+
+}  // namespace
+
+void ExpireBans(Server& s) {
+  for (const TBan& ban : s.BanList.ExpireBans(s.NowUnix))
+    NotifyStaff(s, 404, kCategoryBan, ExpiredBanNotice(s.settings.report_host, ban, s.NowUnix), true);
+}
+
+std::optional<TBan> Banned(Server& s, std::string_view nick, std::string_view ip) {
+  ExpireBans(s);
+  InstallErrorLog(s);
+  const TBan* ban = s.BanList.Banned(nick, ip, s.NowUnix);
+  if (!ban) return std::nullopt;
+  return *ban;
+}
+
+bool AddOperatorBan(Server& s, const std::string& mask, const std::string& reason, uint32_t duration, bool forward) {
+  const std::string requester = s.CurrentUser ? s.CurrentUser->Nick : std::string();
+  TBanList::AddResult r = s.BanList.AddOperatorBan(requester, LowerCase(mask), reason, duration, s.NowUnix);
+  if (r == TBanList::AddResult::kIgnored) return false;
+  if (r == TBanList::AddResult::kDuplicate) {
+    if (s.CurrentUser && s.CurrentUser->IsLocal() && s.CurrentUser->Local)
+      s.CurrentUser->Local->SendCmd(404, s.Msg(msg::ALREADY_BANNED));
+    return false;
+  }
+  NotifyStaff(s, 404, kCategoryBan, OperatorBanNotice(requester, LowerCase(mask), duration, reason), true);
+  if (forward) ForwardToServers(s, s.CurrentCmd.id, requester, s.CurrentCmd.cmd, nullptr);
+  return true;
+}
+
+bool AddServerBan(Server& s, const std::string& mask, const std::string& serverName, uint32_t duration, bool forward,
+                  const std::string& reason) {
+  if (duration == 0) return false;
+  TBanList::AddResult r = s.BanList.AddServerBan(LowerCase(mask), serverName, duration, reason, s.NowUnix);
+  if (r != TBanList::AddResult::kAdded) return false;
+  if (s.settings.wallop_server_bans)
+    NotifyStaff(s, 404, kCategoryBan, ServerBanNotice(serverName, LowerCase(mask), duration, reason), true);
+  if (forward && LinkCount(s) > 0)
+    SendToLinkedServers(s, 8022, ServerBanLinkData(LowerCase(mask), serverName, duration, reason), nullptr);
+  return true;
+}
+
+void LoadBans(Server& s) {
+  InstallErrorLog(s);
+  s.BanList.LoadFromFile(s.ProgramDir + "bans");
+}
+
+void SaveBans(Server& s) { s.BanList.SaveToFile(s.ProgramDir + "bans"); }
+
+}  // namespace velkor

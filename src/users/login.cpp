@@ -1,0 +1,337 @@
+// Login (2), registration of a new nickname (6), and the commands a client may send before
+// it logs in: version echo (4), nickname check (7) and password check (11). Every refusal
+// comes in a fixed order; the first check that fails ends the command.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/ban_actions.h"
+#include "config/message_ids.h"
+#include "core/address.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "net/connections.h"
+#include "net/dispatch.h"
+#include "net/handlers.h"
+#include "net/socket.h"
+#include "users/address_replacement.h"
+#include "users/local_user.h"
+#include "users/motd.h"
+#include "users/online_users.h"
+#include "users/registered.h"
+#include "users/replies.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr size_t kMaxClientText = 32;
+
+// The nickname rule of the login: the general rule with the level words forbidden, and a
+// name the online table can store (one character is too short for it).
+bool IsLoginNick(const Server& s, std::string_view nick) {
+  return IsValidNick(nick, false, s.settings.levels) && NameBucket(nick) >= 0;
+}
+
+// Refusal for CQ_EX clients may point them to another server.
+void Refuse(Server& s, TLocalUser& c, const std::string& text) {
+  if (s.settings.redirect_cqex && c.ClientKind == kClientCQEX) {
+    LoginErrorRedirect(s, text);
+  } else {
+    LoginError(s, text);
+  }
+}
+
+void RefuseAll(Server& s, const std::string& text) {
+  if (s.settings.redirect_cqex) {
+    LoginErrorRedirect(s, text);
+  } else {
+    LoginError(s, text);
+  }
+}
+
+// What both login codes read and build before their own checks.
+struct Attempt {
+  std::string nick, password, client;
+  uint8_t speed = 0;
+  std::string peer;  // the connection's own address, dotted (the reconnect delay's key)
+  std::string mask;  // nick!address
+  TOnlineUser record;
+};
+
+// Steps shared by both codes: argument count, speed, nickname, client text, the new record
+// and the online nickname. False when the login was refused.
+bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
+  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
+  const std::vector<std::string>& args = s.CurrentArgs;
+  if (args.size() < 5) {
+    LoginError(s, s.Msg(msg::BAD_ARG_COUNT));
+    return false;
+  }
+  std::optional<int64_t> speed = ParseInt(args[4]);
+  if (!speed || *speed < 0 || *speed > 10) {
+    LoginError(s, s.Msg(msg::INVSPEED));
+    return false;
+  }
+  a.nick = args[0];
+  a.password = args[1];
+  a.client = args[3];
+  a.speed = static_cast<uint8_t>(*speed);
+  if (!IsLoginNick(s, a.nick)) {
+    LoginError(s, s.messages.Msg1(msg::INVALIDNICK2, a.nick));
+    return false;
+  }
+  if (!IsValidClient(a.client)) {
+    LoginError(s, s.Msg(msg::INVALIDSOFTWARE));
+    return false;
+  }
+  c.ClientKind = ClientKindOf(a.client);
+  TOnlineUser& r = a.record;
+  r.Nick = a.nick;
+  r.NickHash = TextHash(a.nick, true);
+  r.IP = ReplacedAddress(s, c.Socket);
+  std::optional<int64_t> port = ParseInt(args[2]);
+  r.DataPort = port && *port >= 0 && *port <= 65535 ? static_cast<uint16_t>(*port) : 0;
+  r.Client = Trim(a.client).substr(0, kMaxClientText);
+  r.Local = &c;
+  r.LoginTime = s.NowUnix;
+  a.peer = AddressText(c.Address());
+  a.mask = a.nick + "!" + AddressText(r.IP);
+  if (TOnlineUser* holder = s.OnlineUsers.Find(a.nick)) {
+    SendToUser(s, holder, 748, "");
+    LoginError(s, s.Msg(msg::GHOST));
+    return false;
+  }
+  return true;
+}
+
+// The reconnect delay: an address refused in this three-minute period is refused again.
+bool ReconnectRefused(Server& s, TLocalUser& c, const Attempt& a) {
+  if (!s.settings.reconnect_delay || !IsRefusedAddress(s, a.peer)) return false;
+  LoginErrorRedirect(s, s.Msg(msg::RECONNECT_TOO_FAST));
+  c.Set(TLocalUser::kCloseAfterSend);
+  return true;
+}
+
+void CountRefused(Server& s) { s.net.traffic.refused_minute++; }
+
+// From the link set-up to the per-minute limit (the same for both codes).
+bool LimitsRefused(Server& s, TLocalUser& c) {
+  if (s.net.LinkSetupActive) {
+    RefuseAll(s, s.Msg(msg::LINKING));
+    return true;
+  }
+  if (s.net.bandwidth.overload) {
+    Refuse(s, c, s.Msg(msg::BANDWIDTHLIMIT));
+    CountRefused(s);
+    return true;
+  }
+  if (static_cast<int64_t>(s.users.local_users) >= s.settings.max_users) {
+    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.users.local_users));
+    CountRefused(s);
+    return true;
+  }
+  if (s.settings.memory_limit > 0 && s.MemoryInUse() > static_cast<uint64_t>(s.settings.memory_limit)) {
+    Refuse(s, c, s.Msg(msg::MEMORYLIMIT));
+    CountRefused(s);
+    return true;
+  }
+  if (s.settings.max_users_per_minute >= 1 &&
+      static_cast<int64_t>(s.users.logins_this_minute) >= s.settings.max_users_per_minute) {
+    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.users.local_users));
+    CountRefused(s);
+    return true;
+  }
+  return false;
+}
+
+bool BanRefused(Server& s, const Attempt& a) {
+  std::optional<TBan> ban = Banned(s, a.nick, AddressText(a.record.IP));
+  if (!ban) return false;
+  if (!s.settings.ban_mail.empty()) {
+    LoginError(s, s.messages.Msg5(msg::BANNED3, s.settings.ban_mail, ban->reason));
+  } else {
+    LoginError(s, s.messages.Msg1(msg::YOU_ARE_BANNED, ban->reason));
+  }
+  NotifyStaff(s, 404, 1, a.mask + "からの接続: " + JoinMask(ban->nick, ban->ip) + "はBanされています: " + ban->reason,
+              true);
+  return true;
+}
+
+bool ClientBlocked(Server& s, TLocalUser& c, const Attempt& a) {
+  const BlockedSettings& b = s.settings.blocked;
+  const std::string lower = LowerCase(a.client);
+  bool blocked = c.ClientKind < b.clients.size() && b.clients[c.ClientKind];
+  for (const std::string& prefix : b.custom_clients)
+    if (!blocked && !prefix.empty() && StartsWith(lower, prefix)) blocked = true;
+  if (!blocked) return false;
+  switch (b.use_custom_message) {
+    case 1:
+      LoginError(s, MotdSubstitute(s, b.custom_message, &a.record));
+      break;
+    case 2:
+      LoginError(s, s.messages.Msg1(msg::CLIENTBLOCK, a.client));
+      break;
+    default:  // dropped without a word
+      NoteRefusedAddress(s, a.peer);
+      DisconnectUser(s, c, "", "", "LoginError", false);
+      break;
+  }
+  return true;
+}
+
+bool WinMXQuotaRefused(Server& s, TLocalUser& c) {
+  const BlockedSettings& b = s.settings.blocked;
+  if (c.ClientKind != kClientWinMX || !b.limit_mx || s.settings.max_users <= 0) return false;
+  if (static_cast<int64_t>(s.users.winmx_users) * 100 / s.settings.max_users < b.quota_mx) return false;
+  LoginError(s, s.messages.Msg1(msg::TOOMUCHMX, b.quota_mx));
+  return true;
+}
+
+bool ClonesRefused(Server& s, const Attempt& a) {
+  if (s.settings.max_clones <= 0) return false;
+  if (static_cast<int64_t>(CountClones(s, a.record.IP)) < s.settings.max_clones) return false;
+  LoginError(s, s.Msg(msg::TOO_MANY_CLONES));
+  return true;
+}
+
+// A login from another machine counts in the client statistics.
+void CountClient(Server& s, TLocalUser& c, const Attempt& a) {
+  if (c.Socket >= 0 && sock::PeerAddress(c.Socket) != sock::LocalAddress(c.Socket)) ClientStatsCount(s, a.client);
+}
+
+// The accepted login: the record goes online and the client is greeted.
+void Accept(Server& s, TLocalUser& c, Attempt& a) {
+  TOnlineUser* u = s.OnlineUsers.Add(a.record);
+  if (!u) {  // cannot happen for a nickname that passed IsLoginNick
+    LoginError(s, s.messages.Msg1(msg::INVALIDNICK2, a.nick));
+    return;
+  }
+  c.OnlineUser = u;
+  s.CurrentUser = u;
+  c.SendCmd(3, "anon@" + s.settings.alias);
+  s.net.traffic.logins_minute++;
+  Handler_Motd(s);
+  UserOnline(s, c, "");
+}
+
+bool StartLogin(Server& s, TLocalUser*& c) {
+  c = s.CurrentConnection;
+  if (!c) return false;
+  if (c->IsLoggedIn() || c->Socket < 0) {
+    LoginError(s, s.Msg(msg::ALREADY_LOGGED_IN));
+    return false;
+  }
+  if (s.query != kQueryClient) {
+    LoginError(s, s.Msg(msg::ACCESS_DENIED));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Handler_Login(Server& s) {
+  TLocalUser* c = nullptr;
+  if (!StartLogin(s, c)) return;
+  Attempt a;
+  if (!ReadAttempt(s, *c, a)) return;
+  const TRegisteredUser* reg = s.RegisteredUsers.Find(a.nick);
+  // Staff accounts, and friends whose account proves who they are, skip the limits.
+  const bool trusted = reg && (reg->level > kLevelUser || s.userstate.FriendsList.Contains(a.nick, true));
+  if (!trusted) {
+    if (ReconnectRefused(s, *c, a)) return;
+    if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+    if (LimitsRefused(s, *c)) return;
+    if (BanRefused(s, a)) return;
+    if (s.settings.registered_only && !reg) return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+    if (ClientBlocked(s, *c, a)) return;
+    if (WinMXQuotaRefused(s, *c)) return;
+    if (ClonesRefused(s, a)) return;
+  }
+  a.record.Password = HashPassword(a.password);
+  if (!s.RegisteredUsers.CheckPassword(a.nick, a.record.Password)) return LoginError(s, s.Msg(msg::INVALIDPASS));
+
+  CountClient(s, *c, a);
+  a.record.Speed = a.speed;
+  if (reg) {
+    a.record.TotalUploads = static_cast<uint16_t>(std::clamp(reg->uploads, 0, 65535));
+    a.record.TotalDownloads = static_cast<uint16_t>(std::clamp(reg->downloads, 0, 65535));
+    a.record.Level = static_cast<uint8_t>(reg->level);
+    uint32_t flags = reg->flags & ~kUserChatting;
+    if (reg->level < kLevelModerator) flags &= ~kUserCloaked;
+    if (reg->level >= kLevelModerator) flags &= ~kUserMuzzled;
+    a.record.UserFlags = flags;
+  }
+  Accept(s, *c, a);
+  TOnlineUser* u = c->OnlineUser;
+  if (u && (u->UserFlags & kUserCloaked)) {
+    NotifyStaff(s, 404, 8, s.messages.Msg1(msg::MAIN_CLOAKED, u->Nick), true);
+    ForwardToServers(s, 652, u->Nick, "1", nullptr);
+  }
+  if (c->Socket >= 0) Flush(s, *c, true);
+}
+
+void Handler_NewUserLogin(Server& s) {
+  TLocalUser* c = nullptr;
+  if (!StartLogin(s, c)) return;
+  if (s.settings.registered_only && !s.settings.allow_register) return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+  Attempt a;
+  if (!ReadAttempt(s, *c, a)) return;
+  a.record.Password = HashPassword(a.password);
+  a.record.Speed = a.speed;
+  if (ReconnectRefused(s, *c, a)) return;
+  if (s.RegisteredUsers.Find(a.nick)) return LoginError(s, s.Msg(msg::REGISTERED));
+  if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+  if (LimitsRefused(s, *c)) return;
+  if (BanRefused(s, a)) return;
+  if (ClonesRefused(s, a)) return;
+  if (ClientBlocked(s, *c, a)) return;
+  if (WinMXQuotaRefused(s, *c)) return;
+  CountClient(s, *c, a);
+  a.record.Level = kLevelUser;
+  Accept(s, *c, a);
+  if (c->Socket >= 0) Flush(s, *c, true);
+}
+
+void Handler_VersionEcho(Server& s) {
+  if (s.CurrentUser) ReplyToSender(s, 4, s.CurrentCmd.cmd);
+}
+
+void Handler_NickCheck(Server& s) {
+  TLocalUser* c = s.CurrentConnection;
+  if (!c || s.query != kQueryClient || c->IsLoggedIn()) return;
+  if (c->Socket < 0) {
+    c->SendCmd(9, "");
+    ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
+    return;
+  }
+  const std::string nick = FirstArg(s.CurrentCmd.cmd);
+  if (!IsLoginNick(s, nick)) {
+    c->SendCmd(10, "");
+  } else if (s.RegisteredUsers.Find(nick) || s.OnlineUsers.Find(nick)) {
+    c->SendCmd(9, "");
+  } else {
+    c->SendCmd(8, "");
+  }
+}
+
+void Handler_PasswordCheck(Server& s) {
+  TLocalUser* c = s.CurrentConnection;
+  if (!c || s.query != kQueryClient) return;
+  if (c->IsLoggedIn() || c->Socket < 0) return ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
+  if (SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  const std::string nick = s.CurrentArgs[0];
+  if (!IsLoginNick(s, nick) || s.OnlineUsers.Find(nick)) return LoginError(s, s.Msg(msg::INVALIDPASS));
+  if (s.RegisteredUsers.Find(nick) && !s.RegisteredUsers.CheckPassword(nick, HashPassword(s.CurrentArgs[1])))
+    return LoginError(s, s.Msg(msg::INVALIDPASS));
+  c->SendCmd(12, "");
+}
+
+void Handler_SendStats(Server& s) {
+  if (s.CurrentUser) SendStats(s);
+}
+
+}  // namespace velkor

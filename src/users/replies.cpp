@@ -1,0 +1,279 @@
+#include "users/replies.h"
+
+#include <random>
+#include <vector>
+
+#include "config/message_ids.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "links/links.h"
+#include "net/dispatch.h"
+#include "users/data_file.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+// The parts present, separated by single blanks.
+void AppendPart(std::string& out, const std::string& part) {
+  if (part.empty()) return;
+  if (!out.empty()) out += ' ';
+  out += part;
+}
+
+}  // namespace
+
+TLocalUser* FindLocalUser(Server& s, std::string_view nick) {
+  if (nick.empty()) return nullptr;
+  auto matches = [&](const TLocalUser* c) {
+    if (!c || !c->OnlineUser) return false;
+    const std::string& n = c->OnlineUser->Nick;
+    return n.size() == nick.size() && SameText(n, nick);
+  };
+  if (matches(s.CurrentConnection)) return s.CurrentConnection;
+  for (TLocalUser* c : s.LocalUsers)
+    if (c->ConnectTick != 0 || c == s.ConsoleUser)
+      if (matches(c)) return c;
+  return nullptr;
+}
+
+void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text) {
+  if (!user) return;
+  if (!user->IsLocal()) {
+    std::string payload = std::to_string(code) + " " + user->Nick + " " + text;
+    SendToLinkedServer(s, user->Server, 8100, payload);
+    return;
+  }
+  if (user->Local) user->Local->SendCmd(static_cast<uint32_t>(code), text);
+}
+
+void ReplyToSender(Server& s, int code, const std::string& text) { SendToUser(s, s.CurrentUser, code, text); }
+
+void ReplyError(Server& s, const std::string& text, bool honourSwitch) {
+  if (!s.CurrentUser) return;
+  if (honourSwitch) {
+    if (s.query == kQueryServer) return;
+    if ((s.query == kQueryClient || s.query == kQueryServerUser) && (s.CurrentUser->UserFlags & kUserNoErrors))
+      return;
+  }
+  switch (s.query) {
+    case kQueryOperServ:
+      ReplyToSender(s, 205, "OperServ " + text);
+      break;
+    case kQueryNickServ:
+      ReplyToSender(s, 205, "NickServ " + text);
+      break;
+    case kQueryChanServ:
+      ReplyToSender(s, 205, "ChanServ " + text);
+      break;
+    case kQueryChannel:
+      ReplyToSender(s, 403, s.CurrentChannel + " Server " + text);
+      break;
+    case kQueryClient:
+      ReplyToSender(s, 404, text);
+      break;
+    default:  // linked servers answer their own users
+      break;
+  }
+}
+
+void ReplyAccessDenied(Server& s, const std::string& prefix, bool honourSwitch) {
+  const std::string denied = s.Msg(msg::ACCESS_DENIED);
+  ReplyError(s, prefix.empty() ? denied : prefix + ": " + denied, honourSwitch);
+}
+
+void ReplyUserOffline(Server& s, const std::string& nick, bool honourSwitch) {
+  ReplyError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick), honourSwitch);
+}
+
+void ReplyNoSuchUser(Server& s, bool honourSwitch) { ReplyError(s, s.Msg(msg::NO_SUCH_USER), honourSwitch); }
+
+bool CheckArgCount(Server& s, int n, bool report) {
+  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
+  if (static_cast<int>(s.CurrentArgs.size()) >= n) return true;
+  if (s.query != kQueryServer && report) ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  return false;
+}
+
+bool ArgInRange(std::string_view text, int64_t min, int64_t max) {
+  int64_t v = ParseIntDef(text, min - 1);
+  return v >= min && v <= max;
+}
+
+bool CheckArgInRange(Server& s, std::string_view text, int64_t min, int64_t max) {
+  if (ArgInRange(text, min, max)) return true;
+  ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  return false;
+}
+
+bool CheckLevel(Server& s, const std::string& prefix, uint8_t minimum) {
+  if (!s.CurrentUser) return false;
+  if (s.CurrentUser->Level >= minimum) return true;
+  ReplyAccessDenied(s, prefix, true);
+  return false;
+}
+
+bool IsSenderKnown(const Server& s) { return s.CurrentUser != nullptr; }
+bool HasConnection(const Server& s) { return s.CurrentConnection != nullptr; }
+
+std::string ForwardPayload(const Server& s, int code, const std::string& data, const std::string& text) {
+  std::string out = std::to_string(code);
+  AppendPart(out, std::to_string(s.settings.server_handle));
+  AppendPart(out, data);
+  AppendPart(out, text);
+  return out;
+}
+
+int ForwardToServers(Server& s, int code, const std::string& data, const std::string& text, TOnlineUser* except) {
+  if (LinkCount(s) == 0) return 0;
+  return SendToLinkedServers(s, 8003, ForwardPayload(s, code, data, text), except ? except->Server : nullptr);
+}
+
+bool ForwardToServer(Server& s, TServer* server, int code, const std::string& data, const std::string& text) {
+  if (!server) return false;
+  return SendToLinkedServer(s, server, 8003, ForwardPayload(s, code, data, text));
+}
+
+int StaffCategoryBit(int category) {
+  // Category number -> the UserFlags bit of its user mode.
+  static constexpr int kBits[18] = {12, 5, 6, 7, 8, 9, 10, 11, 13, 14, 16, 17, 3, 18, 19, 20, 22, 23};
+  if (category < 0 || category > 17) return -1;
+  return kBits[category];
+}
+
+void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly) {
+  const int bit = StaffCategoryBit(category);
+  for (TLocalUser* c : std::vector<TLocalUser*>(s.LocalUsers)) {
+    if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.ConsoleUser)) continue;
+    const TOnlineUser& u = *c->OnlineUser;
+    if (u.Level < kLevelModerator) continue;
+    if (bit >= 0 && (u.UserFlags & (1u << bit))) continue;
+    c->SendCmd(static_cast<uint32_t>(code), text);
+  }
+  if (!localOnly && LinkCount(s) > 0)
+    ForwardToServers(s, 8015, std::to_string(code) + " " + std::to_string(category), text, nullptr);
+}
+
+void SendStats(Server& s) {
+  ReplyToSender(s, 214,
+                std::to_string(s.users.total_users) + " " + std::to_string(s.shares.NetworkFiles) + " " +
+                    std::to_string(static_cast<uint64_t>(static_cast<double>(s.shares.NetworkBytes) / kGiB)));
+}
+
+size_t CountClones(const Server& s, uint32_t ip) { return s.OnlineUsers.CountByAddress(ip); }
+
+void NoteRefusedAddress(Server& s, const std::string& address) {
+  if (s.settings.reconnect_delay && !address.empty()) s.userstate.RefusedAddresses.insert(address);
+}
+
+bool IsRefusedAddress(const Server& s, const std::string& address) {
+  return s.userstate.RefusedAddresses.count(address) != 0;
+}
+
+void ClientStatsCount(Server& s, std::string_view clientText) {
+  // Cleaned like every text of a data file, so that "clientstats" reads back what it holds.
+  const std::string text = CleanFieldText(Trim(clientText));
+  const std::string lower = LowerCase(text);
+  const int32_t hash = TextHash(lower, true);
+  TNapCmd2List& stats = s.userstate.ClientStats;
+  for (int i = 0; i < stats.Count(); ++i) {
+    TNapCmd2& e = stats.At(i);
+    if (e.second == hash && LowerCase(e.text) == lower) {
+      e.first++;
+      return;
+    }
+  }
+  if (stats.Count() > 1000) {
+    for (int i = stats.Count(); i-- > 0;)
+      if (stats.At(i).first <= 1) stats.Delete(i);
+    return;
+  }
+  stats.Add(1, hash, text);
+}
+
+void SaveRegisteredFromOnline(Server& s, const TOnlineUser& user) {
+  SaveRegisteredFromOnline(s.RegisteredUsers, user, s.NowUnix);
+}
+
+void RememberWhowas(Server& s, const TOnlineUser& user) {
+  const std::string key = LowerCase(user.Nick);
+  TNapCmdExList& cache = s.userstate.WhowasCache;
+  int i = cache.FindKey(key);
+  if (i >= 0) cache.Delete(i);
+  // A remote user's server name would come from its link; until links exist every user is
+  // this server's.
+  std::vector<std::string> parts = {user.Nick,
+                                    LevelName(user.Level, s.settings.levels),
+                                    std::to_string(s.NowUnix),
+                                    std::to_string(user.IP),
+                                    s.settings.report_host,
+                                    user.Client};
+  cache.AddCmd(static_cast<int32_t>(user.IP), key, JoinArgs(parts));
+}
+
+void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
+  if (!user) return;
+  if (!user->IsLocal()) {
+    RememberWhowas(s, *user);
+    const bool plain = user->Level == kLevelUser && !(user->UserFlags & kUserMuzzled);
+    if (user->Level == kLevelConsole) {
+      s.RegisteredUsers.Delete(user->Nick);
+    } else if (s.settings.registered_only || !plain || s.RegisteredUsers.Find(user->Nick)) {
+      SaveRegisteredFromOnline(s, *user);
+    }
+    for (TLocalUser* c : std::vector<TLocalUser*>(s.LocalUsers)) {
+      if (c == s.ConsoleUser || !c->IsLoggedIn()) continue;
+      std::string stored = c->Hotlist.Lookup(user->Nick, true);
+      if (!stored.empty()) c->SendCmd(210, stored);
+    }
+    s.OnlineUsers.Remove(user);
+    return;
+  }
+  TLocalUser* c = user->Local;
+  if (!c) return;
+  if (!text.empty()) c->SendCmd(404, text);
+  DisconnectUser(s, *c, "", "", "KickUser", false);
+}
+
+void LoginError(Server& s, const std::string& text) {
+  TLocalUser* c = s.CurrentConnection;
+  if (!c) return;
+  NoteRefusedAddress(s, AddressText(c->Address()));
+  c->SendCmd(0, text);
+  DisconnectUser(s, *c, "", "", "LoginError", false);
+}
+
+void LoginErrorRedirect(Server& s, const std::string& text) {
+  if (LinkCount(s) > 0 && s.CurrentConnection) {
+    NoteRefusedAddress(s, AddressText(s.CurrentConnection->Address()));
+    std::vector<LinkedServerReport> room;
+    int64_t sum = 0;
+    for (LinkedServerReport& r : LinkedServerReports(s)) {
+      int64_t free = static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);
+      if (free > 10) {
+        sum += free;
+        room.push_back(std::move(r));
+      }
+    }
+    if (sum > 0) {
+      int64_t pick = std::uniform_int_distribution<int64_t>(0, sum - 1)(s.userstate.random);
+      int64_t total = 0;
+      for (const LinkedServerReport& r : room) {
+        total += static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);
+        if (total >= pick) {
+          s.CurrentConnection->SendCmd(821, r.host + " " + std::to_string(r.port));
+          break;
+        }
+      }
+    }
+  }
+  LoginError(s, text);
+}
+
+}  // namespace velkor

@@ -1,0 +1,63 @@
+// Loading and saving the user-side data files: "users", "motd", "friends", "clientstats" and
+// "ips", with the background resolvers of the address replacements.
+#include <algorithm>
+
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "net/side_services.h"
+#include "users/address_replacement.h"
+#include "users/sessions.h"
+#include "users/user_state.h"
+
+namespace velkor {
+
+UsersState::UsersState() = default;
+UsersState::~UsersState() {
+  for (auto& [name, resolver] : resolvers) resolver->Stop();
+}
+
+void LoadRegisteredUsers(Server& s) {
+  s.RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels);
+}
+
+void SaveRegisteredUsers(Server& s) {
+  // The file holds password hashes: SaveToFile writes it owner-readable only.
+  s.RegisteredUsers.SaveToFile(s.ProgramDir + "users", [&s] { s.Yield(); });
+}
+
+void LoadMotd(Server& s) { s.userstate.MotdLines.LoadFromFile(s.ProgramDir + "motd"); }
+
+void SaveMotd(Server& s) { s.userstate.MotdLines.SaveToFile(s.ProgramDir + "motd"); }
+
+void LoadFriends(Server& s) {
+  TStringQueue& friends = s.userstate.FriendsList;
+  TStringQueue lines;
+  lines.LoadFromFile(s.ProgramDir + "friends");
+  friends.Clear();
+  for (const std::string& line : lines) {
+    std::string nick = Trim(line);
+    if (!nick.empty() && !friends.Contains(nick, true)) friends.Append(nick);
+  }
+}
+
+void SaveFriends(Server& s) { s.userstate.FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
+
+void LoadClientStats(Server& s) { s.userstate.ClientStats.LoadFromFile(s.ProgramDir + "clientstats"); }
+
+void SaveClientStats(Server& s) {
+  s.userstate.ClientStats.SortByFirst();
+  s.userstate.ClientStats.SaveToFile(s.ProgramDir + "clientstats", [&s] { s.Yield(); });
+}
+
+void LoadIps(Server& s) {
+  UsersState& st = s.userstate;
+  st.ips.LoadFromFile(s.ProgramDir + "ips");
+  StartReplacementResolvers(s);
+  if (std::optional<uint32_t> ip = st.ips.LocalAddress(s.settings.report_host, AddressResolver(s)))
+    SetConsoleAddress(s, *ip);
+}
+
+void SaveIps(Server& s) { s.userstate.ips.SaveToFile(s.ProgramDir + "ips"); }
+
+}  // namespace velkor

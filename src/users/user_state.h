@@ -1,0 +1,46 @@
+// The server's user-side lists besides the online table, the accounts and the bans: the
+// address replacements, the message of the day, the friends list, the client statistics,
+// the addresses refused for the reconnect delay and the cache of departed users. One
+// UsersState belongs to the Server (member `userstate`); all of it is worker-thread state.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include "core/string_queue.h"
+#include "net/cmd_lists.h"
+#include "users/ips.h"
+
+namespace velkor {
+
+class HostResolver;
+
+struct UsersState {
+  UsersState();
+  ~UsersState();
+  UsersState(const UsersState&) = delete;
+  UsersState& operator=(const UsersState&) = delete;
+
+  // File "ips".
+  TIpList ips;
+  // Host names of the address replacements, resolved in the background so that a login
+  // never waits on the name service (key: lower-cased name).
+  std::map<std::string, std::unique_ptr<HostResolver>> resolvers;
+  // File "motd".
+  TStringQueue MotdLines;
+  // File "friends": nicknames that skip the limits of the login.
+  TStringQueue FriendsList;
+  // File "clientstats": first = logins, second = TextHash(lower-cased text), text.
+  TNapCmd2List ClientStats;
+  // Addresses (dotted) refused or dropped in the current three-minute period.
+  std::set<std::string> RefusedAddresses;
+  // Departed users: key = lower-cased nick, id = address, data = the departure line.
+  TNapCmdExList WhowasCache;
+  // Picks the server a refused client is pointed to.
+  std::mt19937_64 random{std::random_device{}()};
+};
+
+}  // namespace velkor

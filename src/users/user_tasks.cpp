@@ -1,0 +1,50 @@
+// The users' share of the periodic work: the network totals and the WinMX check.
+#include <algorithm>
+#include <vector>
+
+#include "admin/ban_actions.h"
+#include "config/message_ids.h"
+#include "core/address.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "links/links.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+void CountStats(Server& s) {
+  uint64_t users = s.users.local_users;
+  uint64_t files = s.shares.LocalFiles;
+  uint64_t bytes = s.shares.LocalBytes;
+  for (const LinkedServerReport& r : LinkedServerReports(s)) {
+    users += r.users;
+    files += static_cast<uint32_t>(r.files);
+    bytes += r.bytes;
+  }
+  s.users.total_users = static_cast<uint32_t>(users);
+  s.shares.NetworkFiles = files;
+  s.shares.NetworkBytes = bytes;
+  if (s.users.total_users > s.users.peak_total_users) s.users.peak_total_users = s.users.total_users;
+  s.shares.RaisePeaks();
+}
+
+bool CheckWinMX(Server& s, TLocalUser& c) {
+  TOnlineUser* u = c.OnlineUser;
+  if (!u) return true;
+  if (c.ClientKind == kClientWinMX || c.ClientKind == kClientWinMXFake || c.Has(TLocalUser::kAnsweredPing))
+    return true;
+  c.ClientKind = kClientWinMXFake;
+  s.users.winmx_users++;
+  if (!s.settings.blocked.winmx_detect() || u->Level > kLevelUser || s.userstate.FriendsList.Contains(u->Nick, true))
+    return true;
+  c.SendCmd(404, s.Msg(msg::BLOCKEDWINMX));
+  AddServerBan(s, AddressText(u->IP), s.settings.report_host, static_cast<uint32_t>(std::max(0, s.settings.blocked.mx_ban_time)),
+               true, s.messages.Msg1(msg::REASON_WIMXBAN, s.settings.report_host));
+  const std::string text = s.messages.Msg5(msg::DISCONNECT_WINMX, u->Nick, u->Client);
+  DisconnectUser(s, c, "", text, "CheckWinMX", false);
+  return false;
+}
+
+}  // namespace velkor
