@@ -26,5 +26,6 @@ void StopAnnouncers(Server&) {}
 void SetAnnouncerPassword(Server& , int , const std::string&) {}
 void RemoveFromAllChannels(Server& , TLocalUser*) {}
 void ReloadChannelMotd(Server& , const std::string&) {}
+bool IsIgnoring(Server&, TLocalUser&, const std::string&) { return false; }
 
 }  // namespace velkor

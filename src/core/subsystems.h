@@ -79,6 +79,10 @@ void ReleaseShares(Server& s, TLocalUser& c);
 void RemoveFromAllChannels(Server& s, TLocalUser* user);
 void ReloadChannelMotd(Server& s, const std::string& channel);  // window 20013
 
+// Whether `who` ignores the user `nick` (its ignore list holds the nickname, compared
+// case-insensitively). Transfers and pings from an ignored user look as if `who` were offline.
+bool IsIgnoring(Server& s, TLocalUser& who, const std::string& nick);
+
 // Staff notices (by category), on this server only or also to the links.
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly);
 

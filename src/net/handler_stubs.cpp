@@ -8,12 +8,10 @@ void Handler_AddFile(Server&) {}
 void Handler_RemoveFile(Server&) {}
 void Handler_RemoveAllFiles(Server&) {}
 void Handler_Search(Server&) {}
-void Handler_DownloadRequest(Server&) {}
 void Handler_PrivateMessage(Server&) {}
 void Handler_Hotlist(Server&) {}
 void Handler_Browse(Server&) {}
 void Handler_ResumeSearch(Server&) {}
-void Handler_TransferNotice(Server&) {}
 void Handler_IgnoreList(Server&) {}
 void Handler_JoinChannel(Server&) {}
 void Handler_PartChannel(Server&) {}
@@ -25,11 +23,8 @@ void Handler_ChannelBanRemove(Server&) {}
 void Handler_ChannelBanClear(Server&) {}
 void Handler_ChannelInvite(Server&) {}
 void Handler_ChannelInviteDecline(Server&) {}
-void Handler_PushRequest(Server&) {}
-void Handler_LinkSpeed(Server&) {}
 void Handler_Whois(Server&) {}
 void Handler_SetLevel(Server&) {}
-void Handler_UploadAccept(Server&) {}
 void Handler_Kill(Server&) {}
 void Handler_Nuke(Server&) {}
 void Handler_Ban(Server&) {}
@@ -37,11 +32,9 @@ void Handler_AlterPort(Server&) {}
 void Handler_Unban(Server&) {}
 void Handler_BanList(Server&) {}
 void Handler_ChannelList(Server&) {}
-void Handler_QueueLimit(Server&) {}
 void Handler_Muzzle(Server&) {}
 void Handler_Unmuzzle(Server&) {}
 void Handler_AlterSpeed(Server&) {}
-void Handler_DataPortError(Server&) {}
 void Handler_Wallop(Server&) {}
 void Handler_Announce(Server&) {}
 void Handler_DirectBrowse(Server&) {}
@@ -50,9 +43,6 @@ void Handler_Cloak(Server&) {}
 void Handler_ChangeSpeed(Server&) {}
 void Handler_ChangePassword(Server&) {}
 void Handler_ChangeDataPort(Server&) {}
-void Handler_ServerPing(Server&) {}
-void Handler_PingUser(Server&) {}
-void Handler_PongUser(Server&) {}
 void Handler_AlterPassword(Server&) {}
 void Handler_Restart(Server&) {}
 void Handler_ServerVersion(Server&) {}

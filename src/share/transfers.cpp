@@ -1,0 +1,265 @@
+#include "share/transfers.h"
+
+#include <string>
+
+#include "config/message_ids.h"
+#include "core/enums.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "net/dispatch.h"
+#include "net/handlers.h"
+#include "share/reply_bridge.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+
+namespace velkor {
+
+using share_replies::CheckArgCount;
+using share_replies::ReplyError;
+using share_replies::ReplyToSender;
+using share_replies::ReplyUserOffline;
+using share_replies::SendToUser;
+
+namespace {
+
+constexpr const char* kPingNoServer = "サーバーへのpingに失敗しました: そのようなサーバーはありません";
+
+bool FromUserSource(const Server& s) { return s.query == kQueryClient || s.query == kQueryServerUser; }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A sender below Moderator whom the (local) target ignores is answered as if the target
+// were offline.
+bool Ignored(Server& s, const TOnlineUser& sender, const TOnlineUser& target) {
+  if (!target.IsLocal() || !target.Local || sender.Level >= kLevelModerator) return false;
+  return IsIgnoring(s, *target.Local, LowerCase(sender.Nick));
+}
+
+bool FirewalledPair(const TOnlineUser& a, const TOnlineUser& b) { return a.DataPort == 0 && b.DataPort == 0; }
+
+// A command for a user on another server goes there once, from the sender's own server.
+void Forward(Server& s, TOnlineUser& target) {
+  if (!s.CurrentConnection) return;
+  share_replies::ForwardToUserServer(s, target, s.CurrentCmd.id, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd);
+}
+
+void LogTransfer(Server& s, const std::string& line) {
+  if (s.settings.log.transfers) s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clTransfer), line);
+}
+
+void CountTransfer(Server& s) { s.net.traffic.transfers_minute++; }
+
+// "<sender> <IP> <DataPort> "<file>" <checksum> <Speed>": where the other side connects to.
+std::string Endpoint(const TOnlineUser& u, const std::string& file) {
+  return u.Nick + " " + std::to_string(u.IP) + " " + std::to_string(u.DataPort) + " " + Quoted(file) + " " +
+         kNoChecksum + " " + std::to_string(u.Speed);
+}
+
+// 203 and 500: the downloader asks; a refusal always gets 609 so the client stops waiting.
+void DownloadRequest(Server& s, bool firewalled_request) {
+  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!CheckArgCount(s, 2)) return;
+  TOnlineUser& sender = *s.CurrentUser;
+  const std::string nick = s.CurrentArgs[0];
+  const std::string file = s.CurrentArgs[1];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  if (!target->IsLocal()) {
+    Forward(s, *target);
+    return;
+  }
+  if (Ignored(s, sender, *target)) {
+    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  if (FirewalledPair(sender, *target)) {
+    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyError(s, s.messages.Msg(msg::BOTH_FIREWALLED), true);
+    return;
+  }
+  if (firewalled_request) {
+    SendToUser(s, target, 501, Endpoint(sender, file));
+  } else {
+    SendToUser(s, target, 607, sender.Nick + " " + Quoted(file) + " " + std::to_string(sender.Speed));
+  }
+}
+
+// 608 and 609: the uploader answers a 607; the target is the downloader.
+void UploadAnswer(Server& s, bool accepted) {
+  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!CheckArgCount(s, 2)) return;
+  TOnlineUser& sender = *s.CurrentUser;
+  const std::string nick = s.CurrentArgs[0];
+  const std::string file = s.CurrentArgs[1];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  if (!target->IsLocal()) {
+    // The uploader's server counts the transfer, not the downloader's.
+    if (accepted && s.CurrentConnection) {
+      LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG5, file, target->Nick,
+                                     share_replies::ServerNameOf(s, *target), sender.Nick));
+      CountTransfer(s);
+    }
+    Forward(s, *target);
+    return;
+  }
+  if (Ignored(s, sender, *target)) {
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  if (FirewalledPair(sender, *target)) {
+    ReplyError(s, s.messages.Msg(msg::BOTH_FIREWALLED), true);
+    return;
+  }
+  if (!accepted) {
+    SendToUser(s, target, 609, sender.Nick + " " + SkipArgs(s.CurrentCmd.cmd, 1));
+    return;
+  }
+  if (sender.IsLocal()) {
+    LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG3, file, target->Nick, sender.Nick));
+  } else {
+    LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG4, file, target->Nick, sender.Nick,
+                                   share_replies::ServerNameOf(s, sender)));
+  }
+  CountTransfer(s);
+  SendToUser(s, target, 204, Endpoint(sender, file));
+}
+
+// 626, 751 and 752 pass "<sender> [<rest>]" on to the named user; "server" is the
+// server's own name in these commands and is dropped without a reply.
+void PassOn(Server& s, bool check_ignore) {
+  if (!CheckArgCount(s, 1)) return;
+  const std::string nick = s.CurrentArgs[0];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    if (!SameText(nick, "server")) ReplyUserOffline(s, nick);
+    return;
+  }
+  if (check_ignore && Ignored(s, *s.CurrentUser, *target)) {
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  std::string text = s.CurrentUser->Nick;
+  if (s.CurrentArgs.size() > 1) text += " " + SkipArgs(s.CurrentCmd.cmd, 1);
+  SendToUser(s, target, s.CurrentCmd.id, text);
+}
+
+uint16_t Up(uint16_t v) { return v == UINT16_MAX ? v : static_cast<uint16_t>(v + 1); }
+uint16_t Down(uint16_t v) { return v == 0 ? v : static_cast<uint16_t>(v - 1); }
+
+}  // namespace
+
+uint64_t TransferCount(const Server& s) { return s.net.traffic.transfers_total + s.net.traffic.transfers_minute; }
+
+void Handler_DownloadRequest(Server& s) { DownloadRequest(s, false); }
+
+void Handler_PushRequest(Server& s) { DownloadRequest(s, true); }
+
+void Handler_UploadAccept(Server& s) { UploadAnswer(s, s.CurrentCmd.id == 608); }
+
+void Handler_QueueLimit(Server& s) {
+  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!CheckArgCount(s, 2)) return;
+  TOnlineUser& sender = *s.CurrentUser;
+  const std::string nick = s.CurrentArgs[0];
+  const std::string file = s.CurrentArgs[1];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    ReplyUserOffline(s, nick);
+    return;
+  }
+  if (!target->IsLocal()) {
+    Forward(s, *target);
+    return;
+  }
+  const uint32_t size = sender.IsLocal() && sender.Local ? SharedFileSize(*sender.Local, file) : 0;
+  const std::string limit = s.CurrentArgs.size() > 2 ? s.CurrentArgs[2] : "0";
+  SendToUser(s, target, 620, sender.Nick + " " + Quoted(file) + " " + std::to_string(size) + " " + limit);
+}
+
+void Handler_LinkSpeed(Server& s) {
+  if (!s.CurrentUser) return;
+  if (!CheckArgCount(s, 1)) return;
+  const std::string& nick = s.CurrentCmd.cmd;
+  if (TOnlineUser* u = s.OnlineUsers.Find(nick)) {
+    ReplyToSender(s, 601, u->Nick + " " + std::to_string(u->Speed));
+  } else {
+    ReplyUserOffline(s, nick);
+  }
+}
+
+void Handler_DataPortError(Server& s) {
+  if (!s.CurrentUser) return;
+  PassOn(s, false);
+}
+
+void Handler_PingUser(Server& s) {
+  if (!s.CurrentUser) return;
+  PassOn(s, true);
+}
+
+void Handler_PongUser(Server& s) {
+  if (!s.CurrentUser) return;
+  TLocalUser* c = s.CurrentConnection;
+  const bool remote = !s.CurrentUser->IsLocal() || c == nullptr;
+  if (!remote && !c->Has(TLocalUser::kAnsweredPing) && SameText(s.CurrentCmd.cmd, "server")) {
+    // The answer to the ping the server sent at login.
+    c->Set(TLocalUser::kAnsweredPing);
+    return;
+  }
+  PassOn(s, false);
+}
+
+void Handler_ServerPing(Server& s) {
+  if (!s.CurrentUser) return;
+  if (s.query == kQueryServerUser) {
+    SendToUser(s, s.CurrentUser, 750, s.CurrentCmd.cmd);
+    return;
+  }
+  if (!CheckArgCount(s, 1)) return;
+  const std::string name = LowerCase(s.CurrentArgs[0]);
+  if (name == LowerCase(s.settings.report_host) || name == LowerCase(s.settings.alias)) {
+    ReplyToSender(s, 750, s.CurrentCmd.cmd);
+  } else if (share_replies::PingLinkedServer(s, name, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd)) {
+  } else if (IsDigits(s.CurrentArgs[0])) {
+    // A number names no server: the client measures the round trip to this one.
+    ReplyToSender(s, 750, s.CurrentCmd.cmd);
+  } else {
+    ReplyError(s, kPingNoServer, true);
+  }
+}
+
+void Handler_TransferNotice(Server& s) {
+  TOnlineUser* u = s.CurrentUser;
+  if (!u || !FromUserSource(s) || u->Level < kLevelUser) return;
+  switch (s.CurrentCmd.id) {
+    case 218:
+      u->Downloads = Up(u->Downloads);
+      u->TotalDownloads = Up(u->TotalDownloads);
+      break;
+    case 219:
+      u->Downloads = Down(u->Downloads);
+      break;
+    case 220:
+      u->Uploads = Up(u->Uploads);
+      u->TotalUploads = Up(u->TotalUploads);
+      break;
+    case 221:
+      u->Uploads = Down(u->Uploads);
+      break;
+    default:
+      return;
+  }
+  if (u->IsLocal() && u->Local) u->Local->Set(TLocalUser::kNeedsSync);
+}
+
+}  // namespace velkor
