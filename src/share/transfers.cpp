@@ -9,21 +9,23 @@
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/handlers.h"
-#include "share/reply_bridge.h"
+#include "users/replies.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
 
 namespace velkor {
 
-using share_replies::CheckArgCount;
-using share_replies::ReplyError;
-using share_replies::ReplyToSender;
-using share_replies::ReplyUserOffline;
-using share_replies::SendToUser;
-
 namespace {
 
 constexpr const char* kPingNoServer = "サーバーへのpingに失敗しました: そのようなサーバーはありません";
+
+// The name of the server a user is on. Remote users exist only once servers are linked;
+// the link records carry their names.
+std::string ServerNameOf(const Server& s, const TOnlineUser&) { return s.settings.report_host; }
+
+// 750 with `payload` to the linked server whose name or alias is `lower_name`; false when
+// no such server is linked (no server links exist yet).
+bool PingLinkedServer(Server&, const std::string&, const std::string&) { return false; }
 
 bool FromUserSource(const Server& s) { return s.query == kQueryClient || s.query == kQueryServerUser; }
 
@@ -41,7 +43,7 @@ bool FirewalledPair(const TOnlineUser& a, const TOnlineUser& b) { return a.DataP
 // A command for a user on another server goes there once, from the sender's own server.
 void Forward(Server& s, TOnlineUser& target) {
   if (!s.CurrentConnection) return;
-  share_replies::ForwardToUserServer(s, target, s.CurrentCmd.id, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd);
+  ForwardToServer(s, target.Server, s.CurrentCmd.id, s.CurrentUser->Nick, s.CurrentCmd.cmd);
 }
 
 void LogTransfer(Server& s, const std::string& line) {
@@ -106,7 +108,7 @@ void UploadAnswer(Server& s, bool accepted) {
     // The uploader's server counts the transfer, not the downloader's.
     if (accepted && s.CurrentConnection) {
       LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG5, file, target->Nick,
-                                     share_replies::ServerNameOf(s, *target), sender.Nick));
+                                     ServerNameOf(s, *target), sender.Nick));
       CountTransfer(s);
     }
     Forward(s, *target);
@@ -128,7 +130,7 @@ void UploadAnswer(Server& s, bool accepted) {
     LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG3, file, target->Nick, sender.Nick));
   } else {
     LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG4, file, target->Nick, sender.Nick,
-                                   share_replies::ServerNameOf(s, sender)));
+                                   ServerNameOf(s, sender)));
   }
   CountTransfer(s);
   SendToUser(s, target, 204, Endpoint(sender, file));
@@ -229,7 +231,7 @@ void Handler_ServerPing(Server& s) {
   const std::string name = LowerCase(s.CurrentArgs[0]);
   if (name == LowerCase(s.settings.report_host) || name == LowerCase(s.settings.alias)) {
     ReplyToSender(s, 750, s.CurrentCmd.cmd);
-  } else if (share_replies::PingLinkedServer(s, name, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd)) {
+  } else if (PingLinkedServer(s, name, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd)) {
   } else if (IsDigits(s.CurrentArgs[0])) {
     // A number names no server: the client measures the round trip to this one.
     ReplyToSender(s, 750, s.CurrentCmd.cmd);
