@@ -166,7 +166,14 @@ void SendStats(Server& s) {
                     std::to_string(static_cast<uint64_t>(static_cast<double>(s.shares.NetworkBytes) / kGiB)));
 }
 
-size_t CountClones(const Server& s, uint32_t ip) { return s.OnlineUsers.CountByAddress(ip); }
+size_t CountClones(const Server& s, uint32_t ip) {
+  // The console user carries the server's own address but is no client: it never counts
+  // against the clone limit, or nobody could log in from the server's machine.
+  size_t n = s.OnlineUsers.CountByAddress(ip);
+  const TOnlineUser* console = s.ConsoleUser ? s.ConsoleUser->OnlineUser : nullptr;
+  if (n > 0 && console && console->IP == ip) n--;
+  return n;
+}
 
 void NoteRefusedAddress(Server& s, const std::string& address) {
   if (s.settings.reconnect_delay && !address.empty()) s.userstate.RefusedAddresses.insert(address);

@@ -1,0 +1,34 @@
+// The console user shares the server's address; clients on the server's own machine must
+// still be able to log in under the default clone limit.
+#include <gtest/gtest.h>
+
+#include "support/test_client.h"
+#include "support/test_server.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+
+namespace velkor {
+namespace {
+
+TEST(ConsoleAddress, LoopbackClientLogsInUnderDefaultCloneLimit) {
+  test::TestServer ts("MaxClones=1\n");
+  test::TestClient first, second;
+  ASSERT_TRUE(first.Connect(ts.port()));
+  first.Send(2, "alice pw 6699 \"xnap 1.0\" 4");
+  std::optional<test::Packet> ok = first.Read(ts.pump());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->code, 3u) << ok->payload;
+  ASSERT_TRUE(ts.server().ConsoleUser->OnlineUser);
+  EXPECT_EQ(ts.server().ConsoleUser->OnlineUser->IP, 0x0100007Fu);  // 127.0.0.1
+
+  // A second client from the same address is a clone of the first.
+  ASSERT_TRUE(second.Connect(ts.port()));
+  second.Send(2, "bob pw 6699 \"xnap 1.0\" 4");
+  std::optional<test::Packet> refused = second.Read(ts.pump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, 0u);
+  EXPECT_EQ(refused->payload, "おなじIPのユーザーが多すぎます");
+}
+
+}  // namespace
+}  // namespace velkor
