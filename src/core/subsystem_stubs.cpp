@@ -10,7 +10,6 @@ void LoadConsoleLists(Server&) {}
 void SaveServerList(Server&) {}
 void SaveChannels(Server&) {}
 void SaveConsoleLists(Server&) {}
-void CheckMinShare(Server&) {}
 void SyncTransferCounts(Server& , TLocalUser&) {}
 void CheckServers(Server&) {}
 void ConnectNextServer(Server&) {}

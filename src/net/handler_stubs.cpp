@@ -4,9 +4,6 @@
 
 namespace velkor {
 
-void Handler_AddFile(Server&) {}
-void Handler_RemoveFile(Server&) {}
-void Handler_RemoveAllFiles(Server&) {}
 void Handler_Search(Server&) {}
 void Handler_PrivateMessage(Server&) {}
 void Handler_Hotlist(Server&) {}
@@ -56,7 +53,6 @@ void Handler_ChannelListAll(Server&) {}
 void Handler_ChannelKick(Server&) {}
 void Handler_ChannelUsers(Server&) {}
 void Handler_UserList(Server&) {}
-void Handler_AddDirectory(Server&) {}
 void Handler_ServerLogin(Server&) {}
 void Handler_ServerCheckPass2(Server&) {}
 void Handler_ServerAlias(Server&) {}
@@ -91,6 +87,5 @@ void Handler_ChannelOpMessage(Server&) {}
 void Handler_ChannelMode(Server&) {}
 void Handler_ChannelVoice(Server&) {}
 void Handler_ChannelDevoice(Server&) {}
-void Handler_ShareOptions(Server&) {}
 
 }  // namespace velkor

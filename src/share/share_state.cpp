@@ -56,12 +56,7 @@ bool BelowMinShare(const Server& s, const TLocalUser& c) {
   return below && !InFriendsList(s, u->Nick);
 }
 
-bool InFriendsList(const Server& s, std::string_view nick) {
-  // The friends list arrives with the users' lists; until then nobody is a friend.
-  (void)s;
-  (void)nick;
-  return false;
-}
+bool InFriendsList(const Server& s, std::string_view nick) { return s.userstate.FriendsList.Contains(nick, true); }
 
 // ---------------------------------------------------------------- the worker's calls
 
