@@ -74,7 +74,7 @@ int StaffCategoryBit(int category);
 
 // 214 to the sender: total users, total files, total gigabytes.
 void SendStats(Server& s);
-// Users online from this address.
+// Users online from this address, the console user not counted.
 size_t CountClones(const Server& s, uint32_t ip);
 // When "ReconnectDelay" is on, the address (dotted text) is refused until the next
 // three-minute clean-up.

@@ -49,11 +49,14 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-TestServer::TestServer(std::string configText) : port_(FreePort()) {
+TestServer::TestServer(std::string configText) : TestServer(std::move(configText), std::string()) {}
+
+TestServer::TestServer(std::string configText, std::string programDir)
+    : program_dir_(programDir.empty() ? dir_.path() : std::move(programDir)), port_(FreePort()) {
   std::string text = "[Server]\nVersion=2.3.0\nPorts=" + std::to_string(port_) +
                      "\nSocketsInterface=127.0.0.1\nReportHost=localhost\n" + configText;
-  dir_.Write("config", text);
-  server_ = std::make_unique<Server>(dir_.path(), clock_, frontend_);
+  std::ofstream(program_dir_ + "/config", std::ios::binary) << text;
+  server_ = std::make_unique<Server>(program_dir_, clock_, frontend_);
   server_->CreateWindowState();
   server_->CreateThread();
   server_->ExecuteStart();

@@ -53,12 +53,17 @@ class TestServer {
   // `configText` is written as the program directory's `config` before the server starts;
   // its Ports default to one free port, which port() returns.
   explicit TestServer(std::string configText = {});
+  // Runs in `programDir` (which must outlive the server) instead of a fresh folder: a restart
+  // of an earlier server on its data files.
+  TestServer(std::string configText, std::string programDir);
   ~TestServer();
 
   Server& server() { return *server_; }
   ManualClock& clock() { return clock_; }
   RecordingFrontend& frontend() { return frontend_; }
   const TempDir& dir() const { return dir_; }
+  // The folder the server runs in: dir(), or the one given to the restart constructor.
+  const std::string& program_dir() const { return program_dir_; }
   uint16_t port() const { return port_; }
 
   // One iteration of the worker loop.
@@ -74,6 +79,7 @@ class TestServer {
 
  private:
   TempDir dir_;
+  std::string program_dir_;
   ManualClock clock_;
   RecordingFrontend frontend_;
   uint16_t port_;
