@@ -22,6 +22,7 @@
 #include "net/cmd_lists.h"
 #include "net/net_state.h"
 #include "net/side_services.h"
+#include "share/search.h"
 #include "share/share_state.h"
 #include "admin/bans.h"
 #include "users/online_users.h"
@@ -119,6 +120,7 @@ class Server {
   // The keyword index, blocked patterns and directories, extension sets. Declared before
   // the connections: their share lists refer to the index until they are destroyed.
   ShareState sharing;
+  SearchState searching;  // the search being run and its reusable buffers
 
   // Connections: the arena owns every connection object ever made; LocalUsers holds the
   // live ones in accept order (the console user first), ConnectionPool the spare ones.

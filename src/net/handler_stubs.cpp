@@ -4,7 +4,6 @@
 
 namespace velkor {
 
-void Handler_Search(Server&) {}
 void Handler_PrivateMessage(Server&) {}
 void Handler_Hotlist(Server&) {}
 void Handler_Browse(Server&) {}

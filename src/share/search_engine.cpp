@@ -112,7 +112,6 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
   ChooseSearchCategories(extensions, q, scope.searcher_firewalled, include, on);
   if (include.empty()) return 0;
 
-  const int32_t size_wanted = static_cast<int32_t>(static_cast<uint32_t>(q.SizeValue));
   int results = 0;
   uint64_t candidates = 0;
   std::vector<KeywordHandle> must_have, must_not;
@@ -174,7 +173,9 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
               break;
             }
           if (!ok) continue;
-          if (!Holds(q.SizeMode, size_wanted, static_cast<int32_t>(s.Size))) continue;
+          // Sizes compare as the unsigned values they are: read as signed 32-bit numbers,
+          // files of 2 GiB and more would fail "at least" and pass "at best" every limit.
+          if (!CompareHolds(q.SizeMode, q.SizeValue, static_cast<int64_t>(s.Size))) continue;
           if (media && (!Holds(q.BitrateMode, q.BitrateValue, s.Bitrate) || !Holds(q.FreqMode, q.FreqValue, s.Frequency) ||
                         !Holds(q.DurationMode, q.DurationValue, s.Duration)))
             continue;

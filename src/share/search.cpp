@@ -1,0 +1,244 @@
+#include "share/search.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "config/message_ids.h"
+#include "core/enums.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "links/links.h"
+#include "net/handlers.h"
+#include "share/search_query.h"
+#include "share/share_state.h"
+#include "share/transfers.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/replies.h"
+
+namespace velkor {
+namespace {
+
+constexpr const char* kTooManySearches = "検索失敗: 実行中の検索が多すぎます";
+constexpr const char* kNoValidWords = "検索失敗: 有効な単語が含まれていません";
+
+// Whether the link toward a server sheds search traffic now. Link congestion is measured
+// by the link layer; until servers link, no link is congested.
+bool LinkCongested(const Server&, const TServer*) { return false; }
+
+template <typename T>
+void AppendNumber(std::string& out, T value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+// Who asked, and where its replies go.
+struct Searcher {
+  TOnlineUser& user;
+  TLocalUser* connection;  // null: the search came from another server
+  bool moderator;          // sees the owners' addresses
+};
+
+void EndSearch(Server& s, const Searcher& who) {
+  if (who.connection) {
+    who.connection->SendCmd(202, "");
+  } else {
+    SendToLinkedServer(s, who.user.Server, 8019, who.user.Nick);
+  }
+}
+
+void Refuse(Server& s, const Searcher& who, const char* text) {
+  ReplyError(s, text, true);
+  EndSearch(s, who);
+}
+
+// "<path>" <checksum> <size> <bitrate> <freq> <duration> <nick> <ip> <speed> [queue] [client]
+void BuildResultLine(std::string& line, const TSearchStruct& q, bool moderator, const TShareList& list,
+                     const TShare& share, const TOnlineUser& owner) {
+  line.clear();
+  line += '"';
+  line += list.Directory(share);
+  line += list.Name(share);
+  line += "\" ";
+  line += kNoChecksum;
+  line += ' ';
+  AppendNumber(line, share.Size);
+  line += ' ';
+  AppendNumber(line, share.Bitrate);
+  line += ' ';
+  AppendNumber(line, share.Frequency);
+  line += ' ';
+  AppendNumber(line, share.Duration);
+  line += ' ';
+  line += owner.Nick;
+  line += ' ';
+  AppendNumber(line, moderator ? owner.IP : 0u);
+  line += ' ';
+  AppendNumber(line, static_cast<unsigned>(owner.Speed));
+  if (q.ShowQueue) {
+    line += ' ';
+    if (owner.UploadQueue == -1) {
+      line += "n/a";
+    } else {
+      AppendNumber(line, static_cast<int>(owner.Uploads) + owner.UploadQueue - owner.UploadLimit);
+    }
+  }
+  if (q.ShowSoftware) {
+    line += ' ';
+    line += QuoteArg(owner.Client);
+  }
+}
+
+int RunEngine(Server& s, const Searcher& who) {
+  SearchState& st = s.searching;
+  if (s.users.local_users == 0 || !s.sharing.index) return 0;
+  SearchScope scope;
+  scope.searcher_firewalled = who.user.DataPort == 0;
+  if (who.connection && who.connection->SharedFiles) scope.searcher_list = who.connection->SharedFiles->Id();
+  const TSearchStruct& q = st.query;
+  auto sink = [&](const TShareList& list, const TShare& share) {
+    TLocalUser* owner_conn = list.Owner();
+    if (!owner_conn || !owner_conn->OnlineUser) return false;
+    const TOnlineUser& owner = *owner_conn->OnlineUser;
+    if (!CompareHolds(q.SpeedMode, q.SpeedValue, owner.Speed)) return false;
+    BuildResultLine(st.line, q, who.moderator, list, share, owner);
+    if (who.connection) {
+      who.connection->SendCmd(201, st.line);
+    } else {
+      SendToLinkedServer(s, who.user.Server, 8018, who.user.Nick + " " + st.line);
+    }
+    return true;
+  };
+  return SearchEngine(*s.sharing.index, s.sharing.extensions, q, st.include, st.exclude, scope, sink);
+}
+
+// Steps 3.1 to 3.8: the checks of a search from a local connection. False: refused (the
+// searcher got its 202).
+bool AdmitLocalSearch(Server& s, const Searcher& who) {
+  TLocalUser& c = *who.connection;
+  const Settings& cfg = s.settings;
+  if (!cfg.share.allow_share) {
+    EndSearch(s, who);
+    return false;
+  }
+  if (who.user.Level == kLevelUser) {
+    if ((cfg.blocked.winmx_detect() && !c.Has(TLocalUser::kAnsweredPing)) || BelowMinShare(s, c)) {
+      EndSearch(s, who);
+      return false;
+    }
+  }
+  if (!CheckArgCount(s, 3, true)) {
+    EndSearch(s, who);
+    return false;
+  }
+  if (!c.CanTakeResults()) {
+    Refuse(s, who, kTooManySearches);
+    c.PendingSearches = 0;
+    return false;
+  }
+  if (c.SearchesThisMinute >= cfg.max_searches_pm) {
+    Refuse(s, who, kTooManySearches);
+    c.SearchesThisMinute++;
+    return false;
+  }
+  if (c.PendingSearches >= 1) {
+    Refuse(s, who, kTooManySearches);
+    c.SearchesThisMinute++;
+    c.PendingSearches = 0;
+    return false;
+  }
+  if (UpperCase(s.CurrentCmd.cmd).find("FILENAME CONTAINS") == std::string::npos) {
+    Refuse(s, who, kNoValidWords);
+    return false;
+  }
+  c.SearchesThisMinute++;
+  return true;
+}
+
+// Steps 4.1 to 4.3: a search another server forwarded for one of its users.
+bool AdmitRemoteSearch(Server& s, const Searcher& who) {
+  const Settings& cfg = s.settings;
+  if (!cfg.share.allow_share || cfg.disable_remote_search || s.shares.LocalFiles == 0 ||
+      (cfg.drop_search_results && LinkCongested(s, who.user.Server))) {
+    EndSearch(s, who);
+    return false;
+  }
+  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
+  return true;
+}
+
+}  // namespace
+
+void Handler_Search(Server& s) {
+  if (!s.CurrentUser) return;
+  s.PositionMarker = 1;
+  const Searcher who{*s.CurrentUser, s.CurrentConnection, s.CurrentUser->Level >= kLevelModerator};
+  if (who.user.Level == kLevelLeech) {
+    EndSearch(s, who);
+    return;
+  }
+  if (who.connection ? !AdmitLocalSearch(s, who) : !AdmitRemoteSearch(s, who)) return;
+
+  s.PositionMarker = 2;
+  SearchState& st = s.searching;
+  TSearchStruct& q = st.query;
+  ResetSearch(q, s.settings.def_search_results);
+  if (!ParseSearchClauses(s.CurrentArgs, who.connection != nullptr, q)) {
+    EndSearch(s, who);
+    return;
+  }
+  ExtractSearchWords(q.Contains, q.Excludes, st.include, st.exclude);
+  if (st.include.empty()) {
+    if (who.connection) ReplyError(s, kNoValidWords, true);
+    EndSearch(s, who);
+    return;
+  }
+  CapSearchResults(q, who.connection ? s.settings.max_search_results : s.settings.max_remote_search_results);
+  ApplyNonAudioPlaceholders(q);
+  s.net.traffic.searches_minute++;
+  s.Yield();
+
+  s.PositionMarker = 3;
+  int results = 0;
+  if (!s.settings.network_hub && s.settings.share.allow_share) results = RunEngine(s, who);
+
+  s.PositionMarker = 4;
+  if (s.settings.log.search) {
+    s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clSearch),
+                   s.messages.Msg5(who.connection ? msg::SEARCHLOG3 : msg::SEARCHLOG4, who.user.Nick,
+                                   who.user.Client, s.CurrentCmd.cmd, std::to_string(results)));
+  }
+  if (!who.connection) {
+    EndSearch(s, who);
+    return;
+  }
+  TLocalUser& c = *who.connection;
+  c.SearchTick = s.NowTick;
+  c.PendingSearches = 0;
+  // Every linked server is asked as long as the link toward it takes search traffic.
+  const int links = LinkCount(s);
+  if (results >= q.MaxResults || links < 1 || q.LocalOnly) {
+    EndSearch(s, who);
+    return;
+  }
+  if (ForwardToServers(s, 200, who.user.Nick, s.CurrentCmd.cmd) < 1) {
+    EndSearch(s, who);
+    return;
+  }
+  c.PendingSearches = static_cast<uint16_t>(links);
+}
+
+void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result) {
+  TLocalUser* c = FindLocalUser(s, nick);
+  if (c && c->PendingSearches > 0) c->SendCmd(201, result);
+}
+
+void DeliverRemoteSearchEnd(Server& s, std::string_view nick) {
+  TLocalUser* c = FindLocalUser(s, nick);
+  if (!c || c->PendingSearches == 0) return;
+  if (--c->PendingSearches == 0) c->SendCmd(202, "");
+}
+
+}  // namespace velkor

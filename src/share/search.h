@@ -1,0 +1,36 @@
+// The search command (200): its refusals, the query, the run of the search core over the
+// keyword index, the result lines (201) and the end of search (202), and the part of a
+// search that other servers answer (their results 8018 and ends 8019 come back through
+// the link layer, which calls DeliverRemoteSearchResult / DeliverRemoteSearchEnd).
+//
+// The handler itself (Handler_Search) is declared with all others in net/handlers.h.
+// Threading: worker thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "share/search_engine.h"
+#include "share/words.h"
+
+namespace velkor {
+
+class Server;
+
+// The Server's search scratch: the parameters of the search being run and buffers that
+// keep their capacity from one search to the next, so a search allocates little.
+// (A value field keeps what the last search set; its mode says whether it is used.)
+struct SearchState {
+  TSearchStruct query;
+  WordList include;
+  WordList exclude;
+  std::string line;  // the result line being built
+};
+
+// A result from another server for the local user `nick` ("<nick> <result>" of 8018): sent
+// as 201 while the user still waits for other servers.
+void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result);
+// One server finished the local user's search (8019): at the last one the user gets 202.
+void DeliverRemoteSearchEnd(Server& s, std::string_view nick);
+
+}  // namespace velkor
