@@ -5,6 +5,7 @@
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "links/links.h"
+#include "users/data_file.h"
 #include "users/local_user.h"
 #include "users/replies.h"
 
@@ -33,7 +34,10 @@ std::optional<TBan> Banned(Server& s, std::string_view nick, std::string_view ip
   return *ban;
 }
 
-bool AddOperatorBan(Server& s, const std::string& mask, const std::string& reason, uint32_t duration, bool forward) {
+bool AddOperatorBan(Server& s, const std::string& rawMask, const std::string& rawReason, uint32_t duration,
+                    bool forward) {
+  // Stored as the "bans" file will give it back, so a restart changes nothing.
+  const std::string mask = CleanFieldText(rawMask), reason = CleanFieldText(rawReason);
   const std::string requester = s.CurrentUser ? s.CurrentUser->Nick : std::string();
   TBanList::AddResult r = s.BanList.AddOperatorBan(requester, LowerCase(mask), reason, duration, s.NowUnix);
   if (r == TBanList::AddResult::kIgnored) return false;
@@ -47,9 +51,11 @@ bool AddOperatorBan(Server& s, const std::string& mask, const std::string& reaso
   return true;
 }
 
-bool AddServerBan(Server& s, const std::string& mask, const std::string& serverName, uint32_t duration, bool forward,
-                  const std::string& reason) {
+bool AddServerBan(Server& s, const std::string& rawMask, const std::string& rawServerName, uint32_t duration,
+                  bool forward, const std::string& rawReason) {
   if (duration == 0) return false;
+  const std::string mask = CleanFieldText(rawMask), serverName = CleanFieldText(rawServerName),
+                    reason = CleanFieldText(rawReason);
   TBanList::AddResult r = s.BanList.AddServerBan(LowerCase(mask), serverName, duration, reason, s.NowUnix);
   if (r != TBanList::AddResult::kAdded) return false;
   if (s.settings.wallop_server_bans)

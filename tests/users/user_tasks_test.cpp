@@ -1,0 +1,123 @@
+// The users' periodic work on the manual clock: ban expiry with its notice, the per-minute
+// login limit, the WinMX check of clients that never answered the server's ping, and the
+// three-minute clean-up of the departed users.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "admin/ban_actions.h"
+#include "core/server.h"
+#include "support/session.h"
+#include "users/local_user.h"
+#include "users/login_support.h"
+#include "users/online_users.h"
+#include "users/replies.h"
+
+namespace velkor {
+namespace {
+
+using test::LoginPayload;
+using test::LoginWith;
+using test::Packet;
+using test::TestClient;
+using test::TestServer;
+
+bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+TEST(UserTasks, TimedBanEndsAtTheMinuteTickWithANotice) {
+  TestServer ts;
+  Server& s = ts.server();
+  TestClient mod;
+  ASSERT_NE(test::ConnectAs(ts, mod, "watchman", 2), nullptr);
+  s.CurrentUser = s.OnlineUsers.Find("watchman");
+  ASSERT_TRUE(AddOperatorBan(s, "*!10.0.0.*", "test", 120, false));
+  std::optional<Packet> made = mod.ReadUntil(404, ts.pump());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->payload, "<watchman> *!10.0.0.*を2分, 0秒間Banしました: test");
+  ts.Advance(61000);
+  EXPECT_EQ(s.BanList.Count(), 1u);
+  ts.Advance(61000);
+  EXPECT_EQ(s.BanList.Count(), 0u);
+  std::optional<Packet> gone = mod.ReadUntil(404, ts.pump());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->payload, "<localhost> *!10.0.0.*のBanを解除しました: 2分, 2秒経過後解除しました");
+}
+
+TEST(UserTasks, DuplicateOperatorBanIsRefused) {
+  TestServer ts;
+  Server& s = ts.server();
+  TestClient mod;
+  ASSERT_NE(test::ConnectAs(ts, mod, "banner", 2), nullptr);
+  s.CurrentUser = s.OnlineUsers.Find("banner");
+  ASSERT_TRUE(AddOperatorBan(s, "Troll", "x", 0, false));
+  EXPECT_FALSE(AddOperatorBan(s, "troll!*", "y", 0, false));
+  EXPECT_FALSE(AddOperatorBan(s, "*!*", "y", 0, false));
+  EXPECT_EQ(s.BanList.Count(), 1u);
+  bool told = false;
+  while (std::optional<Packet> p = mod.Read(ts.pump(), 20))
+    if (p->payload == "すでにBanされています") told = true;
+  EXPECT_TRUE(told);
+  // A server ban needs a duration.
+  EXPECT_FALSE(AddServerBan(s, "1.2.3.4", "localhost", 0, false, "r"));
+}
+
+TEST(UserTasks, PerMinuteLimitOpensAgainNextMinute) {
+  TestServer ts("MaxUsersPerMinute=2\nMaxClones=0\nReconnectDelay=0\n");
+  TestClient a, b, c, d;
+  ASSERT_EQ(LoginWith(ts, a, 2, LoginPayload("first"))->code, 3u);
+  ASSERT_EQ(LoginWith(ts, b, 2, LoginPayload("second"))->code, 3u);
+  std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("third"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->payload, "このサーバーは満員です (2人のユーザー)");
+  ts.Advance(61000);
+  EXPECT_EQ(LoginWith(ts, d, 2, LoginPayload("fourth"))->code, 3u);
+}
+
+TEST(UserTasks, SilentClientIsTakenForWinMXAfterFiveMinutes) {
+  TestServer ts("MaxClones=0\n[Blocked]\nWinMXFake=1\n");
+  Server& s = ts.server();
+  TestClient faker, honest, staff;
+  ASSERT_EQ(LoginWith(ts, faker, 2, LoginPayload("faker", "pw", "\"Lopster 1.2\""))->code, 3u);
+  ASSERT_EQ(LoginWith(ts, honest, 2, LoginPayload("honest", "pw", "\"Lopster 1.2\""))->code, 3u);
+  TLocalUser* h = s.OnlineUsers.Find("honest")->Local;
+  h->Set(TLocalUser::kAnsweredPing);
+  TLocalUser* st = test::ConnectAs(ts, staff, "staffer", 2);
+  ASSERT_NE(st, nullptr);
+  for (int i = 0; i < 4; ++i) ts.Advance(61000);
+  EXPECT_NE(s.OnlineUsers.Find("faker"), nullptr) << "not before five minutes";
+  for (int i = 0; i < 2; ++i) ts.Advance(61000);
+  EXPECT_EQ(s.OnlineUsers.Find("faker"), nullptr);
+  EXPECT_NE(s.OnlineUsers.Find("honest"), nullptr);
+  EXPECT_NE(s.OnlineUsers.Find("staffer"), nullptr) << "staff are not checked";
+  std::optional<Packet> told = faker.ReadUntil(404, ts.pump());
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->payload, "このサーバーではWinMXを使用できません");
+  ASSERT_EQ(s.BanList.Count(), 1u);
+  EXPECT_EQ(s.BanList.Items(0).ip, "127.0.0.1");
+  EXPECT_EQ(s.BanList.Items(0).admin, "server: localhost");
+  EXPECT_EQ(s.BanList.Items(0).expires - s.BanList.Items(0).time, 86400u);
+  // The silent staff member was counted as a WinMX user but stays.
+  EXPECT_EQ(st->ClientKind, kClientWinMXFake);
+}
+
+TEST(UserTasks, DepartedUsersAreRememberedUntilTheThreeMinuteCleanUp) {
+  TestServer ts;
+  Server& s = ts.server();
+  {
+    TestClient c;
+    ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("Leaver"))->code, 3u);
+  }
+  ts.Pump(20);
+  ASSERT_EQ(s.OnlineUsers.Find("leaver"), nullptr);
+  int i = s.userstate.WhowasCache.FindKey("leaver");
+  ASSERT_GE(i, 0);
+  const TNapCmdEx& e = s.userstate.WhowasCache.At(i);
+  EXPECT_EQ(e.id, 0x0100007F);
+  EXPECT_TRUE(StartsWith(e.data, "Leaver User " + std::to_string(s.NowUnix) + " 16777343 localhost \"test client 1.0\""))
+      << e.data;
+  for (int k = 0; k < 7; ++k) ts.Advance(30000);
+  EXPECT_EQ(s.userstate.WhowasCache.FindKey("leaver"), -1);
+}
+
+}  // namespace
+}  // namespace velkor
