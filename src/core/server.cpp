@@ -92,6 +92,8 @@ void Server::CreateWindowState() {
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
+  // "clientstats" is read before the configuration, so its clear switch takes effect here.
+  if (settings.log.clear_client_stats) userstate.ClientStats.Clear();
 
   logs.LogStartup("mainform::create: loading channels");
   LoadChannels(*this);

@@ -128,7 +128,8 @@ void Server::LoopIteration() {
     ClosePendingSockets(*this, false);
 
     PositionMarker = 1486;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    // Whatever was thrown, the next iteration starts.
     logs.LogError("Exception in TMainThread.Execute()  pos=" + std::to_string(PositionMarker));
   }
 }
@@ -142,13 +143,18 @@ void Server::ExecuteFinish() {
     logs.LogStartup("thread::execute: SyncClose");
     frontend_.Synchronize([this] { SyncClose(); });
     logs.LogStartup("thread::execute: end;");
-  } catch (const std::exception&) {
+  } catch (...) {
     logs.LogError("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(PositionMarker), true);
   }
 }
 
 void Server::Execute() {
-  ExecuteStart();
+  try {
+    ExecuteStart();
+  } catch (...) {
+    // A step of the start that fails leaves its part out; the loop still serves the rest.
+    logs.LogError("Exception in TMainThread.Execute()  pos=" + std::to_string(PositionMarker));
+  }
   while (Running()) LoopIteration();
   ExecuteFinish();
 }
@@ -168,13 +174,20 @@ void Server::ReceiveAll() {
     if (index % interval == 1 && !ToWindowQueue.Empty()) frontend_.Synchronize([this] { SyncLog(); });
     if (index % interval == interval / 2) frontend_.Synchronize([this] { SyncData(); });
   };
-  for (TLocalUser* c : visit) {
+  size_t visited = 0;
+  for (; visited < visit.size() && Running(); ++visited) {
+    TLocalUser* c = visit[visited];
     c->InService = false;
-    if (!Running()) break;
     cadence(i++);
     if (c == ConsoleUser || c->ConnectTick == 0 || c->Socket < 0) continue;
     ReceiveData(*this, *c);
     AfterVisit(*this, *c);
+  }
+  // Those the stop left unvisited keep their place for a pass that may still come (the
+  // shutdown's own), instead of being marked in service while on no list.
+  for (; visited < visit.size(); ++visited) {
+    visit[visited]->InService = false;
+    MarkForService(*this, *visit[visited]);
   }
   for (; i < 2 && Running(); ++i) cadence(i);
 
@@ -260,7 +273,8 @@ void Server::WriteStatistics() {
   std::vector<std::string> v = {
       UnixDateText(NowUnix),
       UnixTimeText(NowUnix),
-      std::to_string(TickDiff(NowTick, StartTick) / 1000),
+      // From the calendar: the 32-bit tick would start again from 0 after 49 days.
+      std::to_string(NowUnix >= StartTime ? NowUnix - StartTime : 0),
       std::to_string(users.local_users),
       std::to_string(shares.LocalFiles),
       std::to_string(shares.LocalBytes),
@@ -323,7 +337,7 @@ void Server::SyncLog() {
           break;
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     frontend_.ShowLogLine(settings.colors.clError, "Exception in SyncLog. pos=" + std::to_string(PositionMarker));
   }
 }
@@ -339,9 +353,12 @@ void Server::SyncData() {
       } catch (const std::exception& e) {
         logs.LogError("Exception in SyncData (id1=" + std::to_string(r.kind) + ", pos=" + std::to_string(PositionMarker) +
                       ") : " + e.what());
+      } catch (...) {
+        logs.LogError("Exception in SyncData (id1=" + std::to_string(r.kind) + ", pos=" + std::to_string(PositionMarker) +
+                      ") : unknown exception");
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     frontend_.ShowLogLine(settings.colors.clError, "Exception in SyncData. pos=" + std::to_string(PositionMarker));
   }
 }
@@ -410,6 +427,8 @@ void Server::SaveAll() {
       save(*this);
     } catch (const std::exception& e) {
       logs.LogError(std::string("Exception while saving: ") + e.what());
+    } catch (...) {
+      logs.LogError("Exception while saving: unknown exception");
     }
   };
   guarded(SaveRegisteredUsers);
@@ -428,7 +447,7 @@ void Server::ShutDown() {
   auto guarded = [this](void (*fn)(Server&)) {
     try {
       fn(*this);
-    } catch (const std::exception&) {
+    } catch (...) {
     }
   };
   step("ShutDown - start debug");
@@ -443,7 +462,7 @@ void Server::ShutDown() {
     if ((all.size() - i) % 10 == 0) Yield();
     try {
       if (all[i] != ConsoleUser && all[i]->IsLoggedIn()) DisconnectUser(*this, *all[i], "", "", "ShutDown", true);
-    } catch (const std::exception&) {
+    } catch (...) {
     }
   }
   step("ShutDown - 3");

@@ -2,8 +2,12 @@
 // queue and the shutdown sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "core/headless_frontend.h"
 #include "core/server.h"
 #include "support/test_client.h"
 #include "support/session.h"
@@ -165,6 +169,194 @@ TEST(Worker, AnnouncementGoesToUsersWhoDidNotSwitchItOff) {
   ASSERT_TRUE(p);
   EXPECT_EQ(p->payload, "Bot hello everybody");
   EXPECT_FALSE(b.ReadUntil(628, ts.pump(), 3));
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// A server of the test's own, for frontends other than the recording one.
+template <class FrontendType>
+struct OwnServer {
+  test::TempDir dir;
+  ManualClock clock;
+  FrontendType frontend;
+  std::unique_ptr<Server> server;
+
+  template <class... Args>
+  explicit OwnServer(std::string extraConfig = {}, Args&&... frontendArgs)
+      : frontend(std::forward<Args>(frontendArgs)...) {
+    dir.Write("config", "[Server]\nVersion=2.3.0\nPorts=" + std::to_string(test::FreePort()) +
+                            "\nSocketsInterface=127.0.0.1\nReportHost=localhost\n" + extraConfig);
+    server = std::make_unique<Server>(dir.path(), clock, frontend);
+    server->CreateWindowState();
+    server->CreateThread();
+    server->ExecuteStart();
+  }
+  ~OwnServer() {
+    server->RequestStop();
+    server->ExecuteFinish();
+  }
+};
+
+// Throws from the window's side when told to.
+class ThrowingFrontend : public test::RecordingFrontend {
+ public:
+  void Synchronize(const std::function<void()>& step) override {
+    if (throw_in_sync > 0) {
+      --throw_in_sync;
+      if (throw_plain) throw 42;
+      throw std::runtime_error("sync failed");
+    }
+    step();
+  }
+  void RefreshList(int request, const std::string&) override {
+    refreshed.push_back(request);
+    if (request == 20004) throw std::runtime_error("list failed");
+    if (request == 20006) throw 7;
+  }
+  int throw_in_sync = 0;
+  bool throw_plain = false;
+  std::vector<int> refreshed;
+};
+
+bool Shows(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Worker, ExceptionInAnIterationIsLoggedWithItsMarkerAndTheLoopGoesOn) {
+  for (bool plain : {false, true}) {
+    OwnServer<ThrowingFrontend> os;
+    Server& s = *os.server;
+    os.frontend.throw_in_sync = 1;  // the first Synchronize(SyncData), step 1480
+    os.frontend.throw_plain = plain;
+    s.LoopIteration();
+    EXPECT_TRUE(s.Running());
+    EXPECT_NE(os.dir.Read("debug.log").find("Exception in TMainThread.Execute()  pos=1480\r\n"), std::string::npos)
+        << plain;
+    s.PostToWorker(10123);
+    s.LoopIteration();
+    EXPECT_TRUE(Shows(os.frontend.console, "10124 0 0 0 0 0")) << plain;
+  }
+}
+
+TEST(Worker, WindowRecordThatFailsIsReportedAndTheNextOneIsHandled) {
+  OwnServer<ThrowingFrontend> os;
+  // The refresh requests posted at start (20002, 20004, 20006, ...) meet the first SyncData.
+  os.server->LoopIteration();
+  EXPECT_EQ(os.frontend.refreshed, (std::vector<int>{20002, 20004, 20006, 20007, 20008, 20009, 20015}));
+  std::string debug = os.dir.Read("debug.log");
+  EXPECT_NE(debug.find("Exception in SyncData (id1=20004, pos=1480) : list failed\r\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("Exception in SyncData (id1=20006, pos=1480) : "), std::string::npos) << debug;
+}
+
+TEST(Worker, HalfMinuteTaskAdvancesItsTimestampByExactly30000) {
+  TestServer ts;
+  Server& s = ts.server();
+  const uint32_t start = s.tasks.half_minute;
+  ts.Advance(30000);
+  EXPECT_EQ(s.tasks.half_minute, start);  // "more than" 30 s
+  ts.Advance(7);
+  EXPECT_EQ(s.tasks.half_minute, start + 30000);
+  // Late by far more than a period: one period per iteration until caught up.
+  ts.Advance(70000);
+  EXPECT_EQ(s.tasks.half_minute, start + 60000);
+  ts.Pump();
+  EXPECT_EQ(s.tasks.half_minute, start + 90000);
+  ts.Pump();
+  EXPECT_EQ(s.tasks.half_minute, start + 90000);
+}
+
+TEST(Worker, ThreeMinuteTaskClearsTheRefusedAddresses) {
+  TestServer ts;
+  Server& s = ts.server();
+  const uint32_t start = s.tasks.three_minutes;
+  s.userstate.RefusedAddresses.insert("10.1.2.3");
+  for (int i = 0; i < 6; ++i) ts.Advance(30001);  // 180006 ms: the sixth 30-second run
+  EXPECT_EQ(s.tasks.three_minutes, start + 180000);
+  EXPECT_TRUE(s.userstate.RefusedAddresses.empty());
+  s.userstate.RefusedAddresses.insert("10.1.2.3");
+  ts.Advance(30001);
+  EXPECT_FALSE(s.userstate.RefusedAddresses.empty());
+}
+
+TEST(Worker, MinuteTaskResetsCountersAndRollsTheTraffic) {
+  TestServer ts;
+  Server& s = ts.server();
+  test::TestClient a, b;
+  TLocalUser* busy = test::ConnectAs(ts, a, "busy");
+  TLocalUser* capped = test::ConnectAs(ts, b, "capped");
+  ASSERT_TRUE(busy && capped);
+  busy->SearchesThisMinute = 5;
+  capped->SearchesThisMinute = 999;  // the value that is never reset
+  s.users.logins_this_minute = 4;
+  s.net.traffic.bytes_in_minute = 100;
+  s.net.traffic.logins_minute = 2;
+  uint64_t in_total = s.net.traffic.bytes_in_total;
+  const uint32_t start = s.tasks.minute;
+  ts.Advance(60001);
+  EXPECT_EQ(s.tasks.minute, start + 60000);
+  EXPECT_EQ(busy->SearchesThisMinute, 0u);
+  EXPECT_EQ(capped->SearchesThisMinute, 999u);
+  EXPECT_EQ(s.users.logins_this_minute, 0u);
+  EXPECT_EQ(s.net.traffic.bytes_in_last_minute, 100u);
+  EXPECT_EQ(s.net.traffic.bytes_in_total, in_total + 100);
+  EXPECT_EQ(s.net.traffic.bytes_in_minute, 0u);
+  EXPECT_EQ(s.net.traffic.logins_last_minute, 2u);
+  EXPECT_EQ(s.net.traffic.logins_minute, 0u);
+}
+
+TEST(Worker, ClearClientStatsEmptiesTheListReadAtStart) {
+  for (bool clear : {false, true}) {
+    test::TempDir dir;
+    dir.Write("clientstats", "12 some client 1.0\n");
+    dir.Write("config", std::string("[Server]\nVersion=2.3.0\nPorts=") + std::to_string(test::FreePort()) +
+                            "\nSocketsInterface=127.0.0.1\n[Log]\nClearClientStats=" + (clear ? "1" : "0") + "\n");
+    ManualClock clock;
+    test::RecordingFrontend fe;
+    Server s(dir.path(), clock, fe);
+    s.CreateWindowState();
+    EXPECT_EQ(s.userstate.ClientStats.Count(), clear ? 0 : 1);
+  }
+}
+
+TEST(Worker, RestartRecordStopsTheServerAndClosesTheWindow) {
+  OwnServer<HeadlessFrontend> os({}, nullptr);
+  Server& s = *os.server;
+  os.frontend.on_restart = [&s] { s.RequestStop(); };
+  s.ToWindowQueue.Post(3, 0, {});
+  s.LoopIteration();
+  EXPECT_FALSE(s.Running());
+  EXPECT_TRUE(os.frontend.restart_requested());
+  s.ExecuteFinish();
+  EXPECT_TRUE(os.frontend.closed());
+  std::string startup = os.dir.Read("startup.log");
+  EXPECT_LT(startup.find("thread::execute: ShutDown"), startup.find("thread::execute: SyncClose"));
+  EXPECT_LT(startup.find("thread::execute: SyncClose"), startup.find("thread::execute: end;"));
+}
+
+void StopServer(Server& s) { s.RequestStop(); }
+
+TEST(Worker, StopInThePassLeavesNoConnectionMarkedButUnlisted) {
+  TestServer ts;
+  Server& s = ts.server();
+  s.handler_overrides[9003] = StopServer;
+  test::TestClient c[3];
+  for (test::TestClient& client : c) {
+    ASSERT_TRUE(client.Connect(ts.port()));
+    ASSERT_TRUE(test::ServerSideOf(ts, client));
+  }
+  for (test::TestClient& client : c) client.Send(9003, "");
+  for (int i = 0; i < 50 && s.Running(); ++i) ts.Pump();
+  ASSERT_FALSE(s.Running());
+  for (TLocalUser* conn : s.LocalUsers) {
+    if (!conn->InService) continue;
+    EXPECT_NE(std::find(s.net.service.begin(), s.net.service.end(), conn), s.net.service.end());
+  }
 }
 
 }  // namespace
