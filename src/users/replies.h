@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/subsystems.h"  // NotifyStaff
+
 namespace velkor {
 
 class Server;
