@@ -43,45 +43,23 @@ void LogProcessStart(velkor::Server& server) {
   logs.LogStartup("velkor: Application.CreateForm(TVelkorMain, VelkorMain);");
 }
 
+// Replaces this process by a new copy of the program, one second after the old server has
+// shut down and released its ports and files.
 void Restart(const velkor::CommandLine& cl) {
+  std::fflush(nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   std::vector<std::string> args = {"velkord"};
-  bool hasCopy = false;
-  for (const std::string& a : cl.args) {
-    args.push_back(a);
-    hasCopy = hasCopy || velkor::LowerCase(a) == "-copy";
-  }
-  if (!hasCopy) args.emplace_back("-copy");
+  for (const std::string& a : velkor::RestartArguments(cl)) args.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The signal mask stays: a stop or save asked for meanwhile waits for the new copy.
   ::execv("/proc/self/exe", argv.data());
   std::perror("velkord: restart failed");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  velkor::CommandLine cl = velkor::ParseCommandLine(argc, argv);
-  if (cl.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (cl.version) {
-    std::puts("velkord " VELKOR_VERSION);
-    return 0;
-  }
-
-  // Signals are taken by the main thread only; the worker never sees them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  velkor::sock::RaiseOpenFilesLimit();
-
+// Runs one server from start to shutdown; true when it asked for a restart.
+bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
   velkor::RealClock clock;
   velkor::HeadlessFrontend frontend(stdout);
   velkor::Server server(velkor::ProgramDirectory(cl), clock, frontend);
@@ -114,7 +92,33 @@ int main(int argc, char** argv) {
     server.settings.console.user_mode = static_cast<int32_t>(server.ConsoleUser->OnlineUser->UserFlags);
   }
   velkor::SaveConfig(server.settings, server.ProgramDir);
+  return frontend.restart_requested() || server.RestartRequested;
+}
 
-  if (frontend.restart_requested() || server.RestartRequested) Restart(cl);
-  return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  velkor::CommandLine cl = velkor::ParseCommandLine(argc, argv);
+  if (cl.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::puts("velkord " VELKOR_VERSION);
+    return 0;
+  }
+
+  // Signals are taken by the main thread only; the worker never sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  velkor::sock::RaiseOpenFilesLimit();
+
+  if (!RunServer(cl, signals)) return 0;
+  Restart(cl);
+  return 1;  // only when the new copy could not be started
 }

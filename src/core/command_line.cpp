@@ -34,6 +34,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return cl;
 }
 
+std::vector<std::string> RestartArguments(const CommandLine& cl) {
+  std::vector<std::string> args = cl.args;
+  // cl.copy, not a look at the texts: a "-dir" folder may itself be named "-copy".
+  if (!cl.copy) args.emplace_back("-copy");
+  return args;
+}
+
 std::string ProgramDirectory(const CommandLine& cl) {
   namespace fs = std::filesystem;
   if (!cl.dir.empty()) return cl.dir;

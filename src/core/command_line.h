@@ -18,6 +18,10 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// The arguments a restarted copy gets: the original ones (program name excluded) with
+// "-copy" added unless one was already given.
+std::vector<std::string> RestartArguments(const CommandLine& cl);
+
 // The program directory: the "-dir" folder, else the executable's folder when it is
 // writable, else $XDG_DATA_HOME/velkor (default ~/.local/share/velkor).
 std::string ProgramDirectory(const CommandLine& cl);

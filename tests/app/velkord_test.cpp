@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_client.h"
 #include "support/test_server.h"
@@ -103,6 +105,33 @@ TEST(Velkord, ServesStopsInOrderAndSavesOnSignals) {
   EXPECT_LT(debug.find("ShutDown - start debug"), debug.find("ShutDown - ok"));
   EXPECT_TRUE(dir.Exists("config"));
   EXPECT_TRUE(c.WaitClosed(Idle, 50));
+}
+
+TEST(Velkord, IdleDaemonSavesOnSighupAndStopsOnSigint) {
+  TempDir dir;
+  Daemon d(dir);
+  ASSERT_TRUE(WaitFor([&] { return dir.Read("startup.log").find("thread::execute: starting loop") != std::string::npos; }));
+  d.Signal(SIGHUP);  // nobody connected: the save step still runs
+  EXPECT_TRUE(WaitFor([&] { return dir.Read("stdout.txt").find("Saving data files") != std::string::npos; }))
+      << dir.Read("stdout.txt");
+  d.Signal(SIGINT);
+  EXPECT_EQ(d.Wait(), 0);
+
+  std::string startup = dir.Read("startup.log");
+  EXPECT_EQ(startup.rfind("velkor: Starting app\r\n", 0), 0u) << startup;
+  std::vector<std::string> order = {"velkor: InitCommandLine", "mainform::create: RUNNING !!!!!",
+                                    "thread::create: inherited Create(false);", "thread::execute: starting loop",
+                                    "thread::execute: ShutDown", "thread::execute: SyncClose",
+                                    "thread::execute: end;"};
+  size_t at = 0;
+  for (const std::string& line : order) {
+    size_t found = startup.find(line + "\r\n", at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << startup;
+    at = found;
+  }
+  std::string out = dir.Read("stdout.txt");
+  EXPECT_EQ(out.find("ShutDown - "), std::string::npos);  // the steps go to debug.log only
+  EXPECT_NE(dir.Read("debug.log").find("ShutDown - ok\r\n"), std::string::npos);
 }
 
 TEST(Velkord, HelpAndVersionExitAtOnce) {
