@@ -11,6 +11,7 @@
 #include "net/handlers.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/replies.h"
 
 namespace velkor {
 
@@ -124,8 +125,13 @@ bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query) {
       // The message of the day went out with the login; a repeat waits 30 seconds.
       if (s.CurrentConnection && TickDiff(s.NowTick, s.CurrentConnection->ConnectTick) > 30000) Handler_Motd(s);
     } else if (code == 10123) {
-      // Answered on the connection whatever its state, logged in or not.
-      if (s.CurrentConnection) s.CurrentConnection->SendCmd(10124, "0 0 0 0 0");
+      // Answered whatever the sender's state: a logged-in sender (also one of another
+      // server) through the reply helper, a connection before its login directly.
+      if (s.CurrentUser) {
+        ReplyToSender(s, 10124, "0 0 0 0 0");
+      } else if (s.CurrentConnection) {
+        s.CurrentConnection->SendCmd(10124, "0 0 0 0 0");
+      }
     } else if (auto o = s.handler_overrides.find(code); o != s.handler_overrides.end()) {
       o->second(s);
     } else if (Handler h = FindHandler(code)) {
