@@ -91,27 +91,47 @@ void BuildResultLine(std::string& line, const TSearchStruct& q, bool moderator, 
   }
 }
 
+// What the result sink needs, behind one pointer so that the sink fits in std::function's
+// own storage and a search allocates nothing for it.
+struct SinkContext {
+  Server& s;
+  const Searcher& who;
+  SearchState& st;
+};
+
 int RunEngine(Server& s, const Searcher& who) {
   SearchState& st = s.searching;
   if (s.users.local_users == 0 || !s.sharing.index) return 0;
   SearchScope scope;
   scope.searcher_firewalled = who.user.DataPort == 0;
   if (who.connection && who.connection->SharedFiles) scope.searcher_list = who.connection->SharedFiles->Id();
-  const TSearchStruct& q = st.query;
-  auto sink = [&](const TShareList& list, const TShare& share) {
+  SinkContext context{s, who, st};
+  auto sink = [ctx = &context](const TShareList& list, const TShare& share) {
     TLocalUser* owner_conn = list.Owner();
     if (!owner_conn || !owner_conn->OnlineUser) return false;
     const TOnlineUser& owner = *owner_conn->OnlineUser;
+    const TSearchStruct& q = ctx->st.query;
     if (!CompareHolds(q.SpeedMode, q.SpeedValue, owner.Speed)) return false;
-    BuildResultLine(st.line, q, who.moderator, list, share, owner);
-    if (who.connection) {
-      who.connection->SendCmd(201, st.line);
+    BuildResultLine(ctx->st.line, q, ctx->who.moderator, list, share, owner);
+    if (ctx->who.connection) {
+      ctx->who.connection->SendCmd(201, ctx->st.line);
     } else {
-      SendToLinkedServer(s, who.user.Server, 8018, who.user.Nick + " " + st.line);
+      SendToLinkedServer(ctx->s, ctx->who.user.Server, 8018, ctx->who.user.Nick + " " + ctx->st.line);
     }
     return true;
   };
-  return SearchEngine(*s.sharing.index, s.sharing.extensions, q, st.include, st.exclude, scope, sink);
+  return SearchEngine(*s.sharing.index, s.sharing.extensions, st.query, st.include, st.exclude, scope, sink);
+}
+
+// Whether the payload, upper-cased, holds `upper` (without copying the payload).
+bool ContainsUpperCased(std::string_view text, std::string_view upper) {
+  if (upper.size() > text.size()) return false;
+  for (size_t i = 0; i + upper.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < upper.size() && UpperChar(text[i + k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
+  }
+  return false;
 }
 
 // Steps 3.1 to 3.8: the checks of a search from a local connection. False: refused (the
@@ -149,7 +169,7 @@ bool AdmitLocalSearch(Server& s, const Searcher& who) {
     c.PendingSearches = 0;
     return false;
   }
-  if (UpperCase(s.CurrentCmd.cmd).find("FILENAME CONTAINS") == std::string::npos) {
+  if (!ContainsUpperCased(s.CurrentCmd.cmd, "FILENAME CONTAINS")) {
     Refuse(s, who, kNoValidWords);
     return false;
   }

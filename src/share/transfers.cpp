@@ -123,7 +123,10 @@ void UploadAnswer(Server& s, bool accepted) {
     return;
   }
   if (!accepted) {
-    SendToUser(s, target, 609, sender.Nick + " " + SkipArgs(s.CurrentCmd.cmd, 1));
+    std::string text = sender.Nick;
+    text += ' ';
+    text += SkipArgs(s.CurrentCmd.cmd, 1);
+    SendToUser(s, target, 609, text);
     return;
   }
   if (sender.IsLocal()) {
@@ -151,7 +154,10 @@ void PassOn(Server& s, bool check_ignore) {
     return;
   }
   std::string text = s.CurrentUser->Nick;
-  if (s.CurrentArgs.size() > 1) text += " " + SkipArgs(s.CurrentCmd.cmd, 1);
+  if (s.CurrentArgs.size() > 1) {
+    text += ' ';
+    text += SkipArgs(s.CurrentCmd.cmd, 1);
+  }
   SendToUser(s, target, s.CurrentCmd.id, text);
 }
 
