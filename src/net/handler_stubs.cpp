@@ -6,7 +6,6 @@ namespace velkor {
 
 void Handler_PrivateMessage(Server&) {}
 void Handler_Hotlist(Server&) {}
-void Handler_Browse(Server&) {}
 void Handler_ResumeSearch(Server&) {}
 void Handler_IgnoreList(Server&) {}
 void Handler_JoinChannel(Server&) {}
@@ -33,8 +32,6 @@ void Handler_Unmuzzle(Server&) {}
 void Handler_AlterSpeed(Server&) {}
 void Handler_Wallop(Server&) {}
 void Handler_Announce(Server&) {}
-void Handler_DirectBrowse(Server&) {}
-void Handler_DirectBrowseAccept(Server&) {}
 void Handler_Cloak(Server&) {}
 void Handler_ChangeSpeed(Server&) {}
 void Handler_ChangePassword(Server&) {}

@@ -428,7 +428,7 @@ TEST(ShareBaselineTest, TensOfThousandsThroughFoldersThenDisconnect) {
       ASSERT_LT(payload.size(), 8188u);
       heavy.Send(870, payload);
     }
-    ASSERT_TRUE(Exchange(ts, heavy, 10123, "").empty());
+    ASSERT_TRUE(test::Drain(ts, heavy).empty());
     ASSERT_EQ(ch->OnlineUser->SharedCount, 30000);
     EXPECT_EQ(s.shares.LocalFiles, baseline.local_files + 30000);
     EXPECT_EQ(s.shares.LocalBytes, baseline.local_bytes + 30000ull * 5000000);

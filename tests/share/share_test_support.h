@@ -29,6 +29,18 @@ inline std::vector<Packet> Exchange(TestServer& ts, TestClient& client, uint32_t
   return out;
 }
 
+// Everything the client was sent so far: the packets before the answer to one 10123.
+inline std::vector<Packet> Drain(TestServer& ts, TestClient& client) {
+  std::vector<Packet> out;
+  client.Send(10123, "");
+  for (;;) {
+    auto p = client.Read(ts.pump());
+    if (!p || p->code == 10124) break;
+    out.push_back(std::move(*p));
+  }
+  return out;
+}
+
 // The payloads of the packets with this code.
 inline std::vector<std::string> PayloadsOf(const std::vector<Packet>& packets, uint32_t code) {
   std::vector<std::string> out;

@@ -1,0 +1,181 @@
+// Browsing: 211 lists a user's files (212 lines and a closing 213); 640 and 641 introduce two
+// clients for a direct browse, the way downloads are introduced (errors as 642).
+#include <string>
+
+#include "config/message_ids.h"
+#include "core/address.h"
+#include "core/enums.h"
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "core/text.h"
+#include "net/dispatch.h"
+#include "net/handlers.h"
+#include "share/share_state.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/replies.h"
+
+namespace velkor {
+namespace {
+
+// UserFlags bit that switches the being-browsed notices off.
+constexpr uint32_t kUserNoBrowseNotices = 1u << 21;
+
+constexpr const char* kNoMd5 = "00000000000000000000000000000000";
+
+// The target ignores the sender: a local target whose ignore list holds the sender, unless
+// the sender is Moderator or above.
+bool Ignored(Server& s, const TOnlineUser& sender, const TOnlineUser& target) {
+  if (!target.IsLocal() || !target.Local || sender.Level >= kLevelModerator) return false;
+  return IsIgnoring(s, *target.Local, LowerCase(sender.Nick));
+}
+
+// A plain user whose local share is below the minimum (friends excepted).
+bool BelowMinimum(Server& s) { return s.CurrentConnection && BelowMinShare(s, *s.CurrentConnection); }
+
+// The name of the server a remote user is on. Server records do not carry names for the
+// share subsystem yet; the log line then shows none.
+std::string RemoteServerName(const TOnlineUser&) { return {}; }
+
+// 642: the first argument as sent and the error text in double quotes.
+void DirectBrowseError(Server& s, const std::string& text) {
+  const std::string first = s.CurrentArgs.empty() ? std::string() : s.CurrentArgs[0];
+  ReplyToSender(s, 642, first + " \"" + text + "\"");
+}
+
+}  // namespace
+
+void Handler_Browse(Server& s) {
+  if (s.query != kQueryClient && s.query != kQueryServerUser) return;
+  TOnlineUser* browser = s.CurrentUser;
+  if (!browser) return;
+  const std::string& payload = s.CurrentCmd.cmd;
+  TLocalUser* local = s.CurrentConnection;
+  if (browser->Level == kLevelLeech) {
+    SendToUser(s, browser, 213, payload);
+    return;
+  }
+  if (local && BelowMinimum(s)) {
+    local->SendCmd(213, payload);
+    return;
+  }
+  if (local) {
+    if (!local->CanTakeResults()) {
+      local->SendCmd(213, payload);
+      return;
+    }
+    if (local->SearchesThisMinute >= s.settings.max_searches_pm) {
+      local->SendCmd(213, payload);
+      local->SearchesThisMinute++;
+      return;
+    }
+  }
+  if (!CheckArgCount(s, 1, true)) return;
+
+  TOnlineUser* target = s.OnlineUsers.Find(payload);
+  if (!target) {
+    ReplyError(s, s.Msg(msg::BROWSE_NO_SUCH_USER), true);
+    SendToUser(s, browser, 213, payload);
+    return;
+  }
+  if (local) local->SearchesThisMinute++;
+
+  if (!target->IsLocal()) {
+    if (local) ForwardToServer(s, target->Server, 211, browser->Nick, payload);
+    return;
+  }
+  if (!target->Local) return;
+  if (Ignored(s, *browser, *target)) {
+    SendToUser(s, browser, 213, payload);
+    return;
+  }
+  if (target->Level >= kLevelModerator && !(target->UserFlags & kUserNoBrowseNotices))
+    target->Local->SendCmd(404, s.messages.Msg5(msg::BROWSING_YOUR_FILES, QuoteArg(LevelName(browser->Level, s.settings.levels)),
+                                                browser->Nick, AddressText(browser->IP)));
+
+  int64_t limit = 0;
+  if (browser->Level < kLevelElite)
+    limit = browser->IsLocal() ? s.settings.max_browse_results : s.settings.max_remote_browse_results;
+  int64_t sent = 0;
+  if (const TShareList* list = target->Local->SharedFiles.get()) {
+    for (int i = 0; i < list->Count(); ++i) {
+      const TShare& r = list->Get(i);
+      SendToUser(s, browser, 212,
+                 target->Nick + " \"" + list->SharePath(r) + "\" " + kNoMd5 + " " + std::to_string(r.Size) +
+                     " " + std::to_string(r.Bitrate) + " " + std::to_string(r.Frequency) + " " +
+                     std::to_string(r.Duration));
+      ++sent;
+      if (limit > 0 && sent >= limit) break;
+    }
+  }
+  SendToUser(s, browser, 213, payload + " 0");
+  if (s.settings.log.browse) {
+    const auto colour = static_cast<uint32_t>(s.settings.colors.clBrowse);
+    if (browser->IsLocal()) {
+      s.logs.LogLine(colour, s.messages.Msg5(msg::BROWSELOG1, browser->Nick, browser->Client, target->Nick, sent));
+    } else {
+      s.logs.LogLine(colour, s.messages.Msg5(msg::BROWSELOG2, browser->Nick, browser->Client,
+                                             RemoteServerName(*browser), target->Nick, sent));
+    }
+  }
+}
+
+void Handler_DirectBrowse(Server& s) {
+  if (!CheckArgCount(s, 1, true)) return;
+  TOnlineUser* sender = s.CurrentUser;
+  if (!sender) return;
+  if (sender->Level == kLevelLeech || BelowMinimum(s)) {
+    DirectBrowseError(s, s.Msg(msg::ACCESS_DENIED_LEECH));
+    return;
+  }
+  const std::string& nick = s.CurrentArgs[0];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return;
+  }
+  if (!target->IsLocal()) {
+    if (s.CurrentConnection) ForwardToServer(s, target->Server, 640, sender->Nick, s.CurrentCmd.cmd);
+    return;
+  }
+  if (Ignored(s, *sender, *target)) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return;
+  }
+  if (sender->DataPort == 0 && target->DataPort == 0) {
+    DirectBrowseError(s, s.messages.Msg1(msg::BOTH_FIREWALLED_NICK, target->Nick));
+    return;
+  }
+  std::string text = sender->Nick;
+  // A firewalled target connects to the requester itself.
+  if (target->DataPort == 0) text += " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort);
+  SendToUser(s, target, 640, text);
+}
+
+void Handler_DirectBrowseAccept(Server& s) {
+  if (!CheckArgCount(s, 1, true)) return;
+  TOnlineUser* sender = s.CurrentUser;
+  if (!sender) return;
+  const std::string& nick = s.CurrentArgs[0];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return;
+  }
+  if (!target->IsLocal()) {
+    if (s.CurrentConnection) ForwardToServer(s, target->Server, 641, sender->Nick, s.CurrentCmd.cmd);
+    return;
+  }
+  if (Ignored(s, *sender, *target)) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return;
+  }
+  if (sender->DataPort == 0 && target->DataPort == 0) {
+    DirectBrowseError(s, s.messages.Msg1(msg::BOTH_FIREWALLED_NICK, target->Nick));
+    return;
+  }
+  SendToUser(s, target, 641,
+             sender->Nick + " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort));
+}
+
+}  // namespace velkor
