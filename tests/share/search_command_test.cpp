@@ -379,3 +379,29 @@ TEST_F(SearchCommandTest, WaitingForOtherServersEndsAfterTheTimeOut) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// The same paths through the share commands a client sends.
+TEST_F(SearchCommandTest, FilesSharedAndUnsharedByCommandsAreFoundAndGone) {
+  bob.Send(100, "\"C:\\Music\\Queen\\Bohemian Rhapsody.mp3\" 0123456789abcdef 5000000 192 44100 355");
+  bob.Send(100, "\"C:\\Music\\Queen\\Radio Gaga.mp3\" 0123456789abcdef 4000000 128 44100 343");
+  ts.Pump(5);
+  Answer a = Search(alice, "FILENAME CONTAINS \"queen rhapsody\"");
+  ASSERT_EQ(a.results.size(), 1u);
+  EXPECT_EQ(a.results[0],
+            std::string("\"C:\\Music\\Queen\\Bohemian Rhapsody.mp3\" ") + kZeros + " 5000000 192 44100 355 bob 0 4");
+  EXPECT_EQ(Search(alice, "FILENAME CONTAINS queen").results.size(), 2u);
+
+  bob.Send(102, "\"C:\\Music\\Queen\\Bohemian Rhapsody.mp3\"");
+  ts.Pump(5);
+  EXPECT_EQ(Paths(Search(alice, "FILENAME CONTAINS queen")),
+            (std::vector<std::string>{"C:\\Music\\Queen\\Radio Gaga.mp3"}));
+  bob.Send(110, "");
+  ts.Pump(5);
+  EXPECT_TRUE(Search(alice, "FILENAME CONTAINS queen").results.empty());
+}
+
+}  // namespace
+}  // namespace velkor

@@ -133,6 +133,13 @@ TEST_F(TransferTest, UploadFailureAndQueueLimitReachTheDownloader) {
   ExpectNext(alice, 620, "bob \"song.mp3\" 0 0");
 }
 
+TEST_F(TransferTest, QueueLimitCarriesTheSizeOfTheSharedFile) {
+  bob.Send(100, "\"C:\\Music\\Queen\\Radio Gaga.mp3\" 0123456789abcdef 4000000 128 44100 343");
+  ts.Pump(5);
+  bob.Send(619, "alice \"C:\\Music\\Queen\\Radio Gaga.mp3\" 5");
+  ExpectNext(alice, 620, "bob \"C:\\Music\\Queen\\Radio Gaga.mp3\" 4000000 5");
+}
+
 TEST_F(TransferTest, LinkSpeedQuery) {
   User(bob_conn).Speed = 9;
   alice.Send(600, "BOB");
@@ -221,6 +228,29 @@ TEST(TransferLeechTest, LeechCountersDoNotMove) {
   EXPECT_EQ(conn->OnlineUser->Downloads, 0);
   EXPECT_EQ(conn->OnlineUser->TotalUploads, 0);
   EXPECT_FALSE(conn->Has(TLocalUser::kNeedsSync));
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// A real login: the server pings the new client, whose answer marks the connection.
+TEST(TransferLoginTest, AnswerToTheLoginPingMarksTheConnection) {
+  TestServer ts;
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  c.Send(2, "carol pw 6699 \"xnap 1.0\" 4");
+  auto ping = c.ReadUntil(751, ts.pump());
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->payload, "server");
+  TLocalUser* conn = test::ServerSideOf(ts, c);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_FALSE(conn->Has(TLocalUser::kAnsweredPing));
+  c.Send(752, "server");
+  for (int i = 0; i < 100 && !conn->Has(TLocalUser::kAnsweredPing); ++i) ts.Pump();
+  EXPECT_TRUE(conn->Has(TLocalUser::kAnsweredPing));
 }
 
 }  // namespace
