@@ -405,3 +405,48 @@ TEST_F(SearchCommandTest, FilesSharedAndUnsharedByCommandsAreFoundAndGone) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// A search another server forwarded for one of its users: run here with the remote limit,
+// logged as a remote search; refused without running when remote search is off.
+TEST_F(SearchCommandTest, ForwardedSearchRunsWithTheRemoteLimit) {
+  Server& s = ts.server();
+  for (int i = 0; i < 6; ++i) Share(bob_conn, "C:\\m\\remote tune no" + std::to_string(i) + ".mp3");
+  s.settings.max_remote_search_results = 3;
+  s.settings.log.search = true;
+  TOnlineUser remote;
+  remote.Nick = "carol";
+  remote.Client = "far client";
+  remote.DataPort = 6699;
+  TOnlineUser* carol = s.OnlineUsers.Add(remote);
+  ASSERT_NE(carol, nullptr);
+  auto forwarded = [&](const std::string& query) {
+    s.CurrentCmd.id = 200;
+    s.CurrentCmd.cmd = query;
+    s.CurrentConnection = nullptr;
+    s.CurrentUser = carol;
+    s.query = 6;
+    Handler_Search(s);
+    s.CurrentUser = nullptr;
+  };
+  forwarded("FILENAME CONTAINS tune LOCAL_ONLY");
+  EXPECT_EQ(s.net.traffic.searches_minute, 1u);
+  forwarded("FILENAME CONTAINS tune BOGUS");  // invalid: ends at once
+  s.settings.disable_remote_search = true;
+  forwarded("FILENAME CONTAINS tune");
+  EXPECT_EQ(s.net.traffic.searches_minute, 1u);
+  ts.Pump(3);
+  int logged = 0;
+  for (const std::string& line : ts.frontend().log_lines)
+    if (line.find("Remote search by carol (far client): FILENAME CONTAINS tune LOCAL_ONLY (3 results)") !=
+        std::string::npos)
+      ++logged;
+  EXPECT_EQ(logged, 1);
+  // Nothing of it reached a local client.
+  EXPECT_FALSE(alice.Read(ts.pump(), 5));
+}
+
+}  // namespace
+}  // namespace velkor
