@@ -1,6 +1,10 @@
 #include "core/server.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,8 +59,13 @@ Server::~Server() {
 
 uint64_t Server::MemoryInUse() {
   if (!memory_sampled_ || memory_sample_tick_ != NowTick) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps the heap; malloc's own figures stay at zero.
+    memory_sample_ = __sanitizer_get_current_allocated_bytes();
+#else
     struct mallinfo2 mi = mallinfo2();
     memory_sample_ = mi.uordblks + mi.hblkhd;
+#endif
     memory_sample_tick_ = NowTick;
     memory_sampled_ = true;
   }

@@ -520,6 +520,33 @@ TEST(LoginRefusals, CloakedStaffLoginNoticesOnlyStaff) {
   EXPECT_TRUE(s.OnlineUsers.Find("shadow")->UserFlags & kUserCloaked);
 }
 
+TEST(Login, StaffLoginIsAnnouncedToOtherStaffNotToItself) {
+  TestServer ts("MaxClones=0\n");
+  Server& s = ts.server();
+  Register(s, "newmod", "pw", 2);
+  Register(s, "buddy", "pw", 1);
+  s.userstate.FriendsList.Append("buddy");
+  TestClient staff;
+  ASSERT_NE(test::ConnectAs(ts, staff, "oldmod", 2), nullptr);
+  TestClient c;
+  ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("newmod"))->code, 3u);
+  std::vector<std::string> toNew, toStaff;
+  for (const Packet& p : ReadThrough(c, ts, 214))
+    if (p.code == 404) toNew.push_back(p.payload);
+  TestClient b;
+  ASSERT_EQ(LoginWith(ts, b, 2, LoginPayload("buddy"))->code, 3u);
+  while (std::optional<Packet> p = staff.Read(ts.pump(), 30))
+    if (p->code == 404) toStaff.push_back(p->payload);
+  EXPECT_EQ(toNew, (std::vector<std::string>{"<Server localhost> あなたのユーザーレベルをModerator(2)にしました。"}));
+  ASSERT_EQ(toStaff.size(), 2u);
+  EXPECT_EQ(toStaff[0], "<Server localhost> newmodのユーザーレベルをModerator(2)にしました。");
+  EXPECT_EQ(toStaff[1], "友人のbuddyがログインしました (test client 1.0, 127.0.0.1)");
+  bool logged = false;
+  for (const std::string& line : ts.frontend().log_lines)
+    if (line.find("User buddy (test client 1.0) logged in from 127.0.0.1") != std::string::npos) logged = true;
+  EXPECT_TRUE(logged);
+}
+
 TEST(PreLogin, NickCheckAnswers) {
   TestServer ts;
   Register(ts.server(), "taken", "pw");
