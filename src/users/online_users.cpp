@@ -48,6 +48,7 @@ TOnlineUser* TOnlineUsers::Add(const TOnlineUser& user) {
   auto record = std::make_unique<TOnlineUser>(user);
   record->NickHash = TextHash(record->Nick, true);
   TOnlineUser* raw = record.get();
+  if (!by_name_.emplace(LowerCase(raw->Nick), raw).second) return nullptr;  // already online
   names_[static_cast<size_t>(bucket)].push_back(std::move(record));
   addresses_[static_cast<size_t>(AddressBucket(raw->IP))].push_back(raw);
   ++count_;
@@ -55,12 +56,9 @@ TOnlineUser* TOnlineUsers::Add(const TOnlineUser& user) {
 }
 
 TOnlineUser* TOnlineUsers::Find(std::string_view nick) const {
-  const int bucket = NameBucket(nick);
-  if (bucket < 0) return nullptr;
-  const uint16_t hash = TextHash(nick, true);
-  for (const auto& user : names_[static_cast<size_t>(bucket)])
-    if (user->NickHash == hash && SameText(user->Nick, nick)) return user.get();
-  return nullptr;
+  if (NameBucket(nick) < 0) return nullptr;
+  auto it = by_name_.find(LowerCase(nick));
+  return it == by_name_.end() ? nullptr : it->second;
 }
 
 void TOnlineUsers::Release(TOnlineUser& user) {
@@ -85,6 +83,16 @@ void TOnlineUsers::Remove(TOnlineUser* user) {
     if (it != names_[b].end()) names = &names_[b];
   }
   if (!names) return;
+  if (auto at = by_name_.find(LowerCase(user->Nick)); at != by_name_.end() && at->second == user) {
+    by_name_.erase(at);
+  } else {
+    for (auto i = by_name_.begin(); i != by_name_.end(); ++i) {
+      if (i->second == user) {
+        by_name_.erase(i);
+        break;
+      }
+    }
+  }
   auto drop_address = [user](std::vector<TOnlineUser*>& list) {
     auto at = std::find(list.begin(), list.end(), user);
     if (at == list.end()) return false;
@@ -117,6 +125,7 @@ void TOnlineUsers::Clear() {
     bucket.clear();
   }
   for (auto& bucket : addresses_) bucket.clear();
+  by_name_.clear();
   count_ = 0;
 }
 

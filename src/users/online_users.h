@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velkor {
@@ -72,7 +73,7 @@ class TOnlineUsers {
   TOnlineUsers& operator=(const TOnlineUsers&) = delete;
 
   // Stores a copy of `user` (NickHash recomputed from Nick) and returns it. Null, storing
-  // nothing, when the nickname has no name bucket.
+  // nothing, when the nickname has no name bucket or a record of that nickname exists.
   TOnlineUser* Add(const TOnlineUser& user);
 
   // The record whose nickname equals `nick` case-insensitively, or null.
@@ -105,6 +106,9 @@ class TOnlineUsers {
 
   std::vector<std::vector<std::unique_ptr<TOnlineUser>>> names_;  // owns the records
   std::vector<std::vector<TOnlineUser*>> addresses_;
+  // Lower-cased nickname → record. The name buckets group users by their first two
+  // characters, which many real and generated nicknames share; Find must not scan them.
+  std::unordered_map<std::string, TOnlineUser*> by_name_;
   size_t count_ = 0;
   ReleaseFn on_release_;
 };

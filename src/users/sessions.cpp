@@ -81,8 +81,9 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
 
   s.PositionMarker = 3008;
   const std::string speed = std::to_string(u->Speed);
-  for (TLocalUser* other : std::vector<TLocalUser*>(s.LocalUsers)) {
-    if (other == &c || !other->IsLoggedIn()) continue;
+  // Sending only queues, so the list cannot change under the loop.
+  for (TLocalUser* other : s.LocalUsers) {
+    if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
     std::string stored = other->Hotlist.Lookup(u->Nick, true);
     if (!stored.empty()) other->SendCmd(209, stored + " " + speed);
   }
@@ -141,8 +142,8 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
 
     s.PositionMarker = 3106;
     const bool cloaked = (u->UserFlags & kUserCloaked) != 0;
-    for (TLocalUser* other : std::vector<TLocalUser*>(s.LocalUsers)) {
-      if (other == &c || !other->IsLoggedIn()) continue;
+    for (TLocalUser* other : s.LocalUsers) {
+      if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
       if (cloaked && other->UserLevel() < kLevelModerator) continue;
       std::string stored = other->Hotlist.Lookup(u->Nick, true);
       if (!stored.empty()) other->SendCmd(210, stored);
