@@ -239,6 +239,11 @@ void WaitForEvents(Server& s, int ms) {
       net.meta.ready = true;
     }
   }
+  // Held-back connections join the next pass only now, after this wait ran its course.
+  if (!net.deferred.empty()) {
+    net.service.insert(net.service.end(), net.deferred.begin(), net.deferred.end());
+    net.deferred.clear();
+  }
   if (ms > 0 && !net.service.empty() && net.events.empty()) s.clock().Sleep(0);
 }
 
@@ -248,18 +253,37 @@ void MarkForService(Server& s, TLocalUser& c) {
   s.net.service.push_back(&c);
 }
 
+namespace {
+
+void Defer(Server& s, TLocalUser& c) {
+  if (c.InService || c.Socket < 0) return;
+  c.InService = true;
+  s.net.deferred.push_back(&c);
+}
+
+}  // namespace
+
 void AfterVisit(Server& s, TLocalUser& c) {
   if (c.Socket < 0 || c.ConnectTick == 0) return;
+  bool closing = c.Has(TLocalUser::kCloseAfterSend);
   bool output = c.SendQueue.Count() > 0 || c.BulkQueue.Count() > 0;
-  bool wantRead = !c.Has(TLocalUser::kCloseAfterSend);
-  // A logged-in user the limiter keeps from reading, packets left over after the budget,
-  // or a search waiting for its end: visit again in the next pass.
-  bool again = HoldsCompletePacket(c) || c.PendingSearches > 0 ||
-               (wantRead && c.IsLoggedIn() && !MayRead(s, false));
-  if (again) MarkForService(s, c);
-  if (!c.Polled) {
-    s.net.poller.Rearm(c.Socket, TokenOf(c), wantRead, output);
+  // A logged-in user the limiter holds back is neither read nor written until the next
+  // pass asks the limiter again; asking the poller for it would report it at once, again
+  // and again.
+  bool readHeld = !closing && c.IsLoggedIn() && !MayRead(s, false);
+  bool writeHeld = output && c.IsLoggedIn() && !MayWrite(s, false);
+  bool wantRead = !closing && !readHeld;
+  bool wantWrite = output && !writeHeld;
+  if (wantRead && HoldsCompletePacket(c)) {
+    MarkForService(s, c);  // packets left over after the budget: next pass
+  } else if (readHeld || writeHeld || c.PendingSearches > 0) {
+    Defer(s, c);  // a search waiting for its end is checked once per pass
+  }
+  if (!c.Polled || wantRead != c.ArmedRead || wantWrite != c.ArmedWrite) {
+    s.net.poller.Rearm(c.Socket, TokenOf(c), wantRead, wantWrite);
     c.Polled = true;
+    c.ArmedRead = wantRead;
+    c.ArmedWrite = wantWrite;
   }
 }
 
@@ -316,6 +340,8 @@ static TLocalUser& Admit(Server& s, int fd, bool userSocket) {
   s.LocalUsers.push_back(&c);
   s.net.poller.AddConnection(fd, TokenOf(c), false);
   c.Polled = true;
+  c.ArmedRead = true;
+  c.ArmedWrite = false;
   TrackLoginTimeout(s, c);
   return c;
 }

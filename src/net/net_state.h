@@ -72,6 +72,9 @@ struct NetState {
   // Connections to visit in the next pass although the poller did not report them
   // (packets left over after their budget, queued output, throttled, a due search end).
   std::vector<TLocalUser*> service;
+  // Connections to visit again only after a full wait (the limiter holds them back, or they
+  // wait for a search to end): visiting them at once would make the loop spin.
+  std::vector<TLocalUser*> deferred;
   // Connections that have not logged in, oldest first, for the login time-out.
   std::priority_queue<TimeoutEntry, std::vector<TimeoutEntry>, std::greater<>> login_timeouts;
   // Connections dropped in this pass, collected by CheckTimeouts.

@@ -89,6 +89,7 @@ void TLocalUser::Reset() {
   OnlineUser = nullptr;
   ++Generation;
   Polled = false;
+  ArmedRead = ArmedWrite = false;
 }
 
 }  // namespace velkor

@@ -85,8 +85,13 @@ class TLocalUser {
   size_t QueuedBytes() const { return SendQueue.TotalBytes() + BulkQueue.TotalBytes(); }
   // Tick of the last time the socket took bytes, or output was first queued.
   uint32_t LastSendProgress = 0;
-  // Registered with the poller / waiting in the server's service set.
+  // Armed in the poller (a one-shot report not yet taken), and for which directions; a
+  // change of interest re-arms even an armed descriptor, or queued output would wait for
+  // the peer's next bytes.
   bool Polled = false;
+  bool ArmedRead = false;
+  bool ArmedWrite = false;
+  // In the server's service list (or its deferred list) for the next pass.
   bool InService = false;
   bool InDeadList = false;
 
