@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 
@@ -91,7 +93,9 @@ void Logs::LogLine(uint32_t colour, std::string_view text, bool fileOnly) {
     if (!fileOnly) server_.ToWindowQueue.Post(1, static_cast<int32_t>(colour), {}, line);
     if (server_log_ && server_.settings.log.save_to_file) {
       std::string date = DateStamp(now);
-      if (date != server_log_date_ && !OpenServerLogFor(date, false)) {
+      // A new day, or today's file gone (removed or moved away while open): a new file.
+      bool missing = date != server_log_date_ || ::access(Path("server-" + date + ".log").c_str(), F_OK) != 0;
+      if (missing && !OpenServerLogFor(date, false)) {
         LogError("Error: cannot open file server-" + date + ".log");
         return;
       }

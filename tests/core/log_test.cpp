@@ -121,6 +121,19 @@ TEST(Logs, LineAfterMidnightGoesToANewFile) {
   EXPECT_FALSE(Contains(new_file, "before midnight"));
 }
 
+TEST(Logs, TodaysFileRemovedWhileOpenIsCreatedAgain) {
+  TestServer ts;
+  Server& s = ts.server();
+  std::string name = ServerLogName(ts.clock().Unix());
+  s.logs.LogLine(0, "before the removal");
+  std::filesystem::rename(ts.dir().File(name), ts.dir().File(name + ".old"));
+  s.logs.LogLine(0, "after the removal");
+  EXPECT_FALSE(Contains(ts.dir().Read(name + ".old"), "after the removal"));
+  std::string file = ts.dir().Read(name);
+  EXPECT_TRUE(Contains(file, "]: after the removal\r\n")) << file;
+  EXPECT_FALSE(Contains(file, "before the removal"));
+}
+
 TEST(Logs, NewDaysFileThatCannotBeOpenedStopsTheFileWriting) {
   TestServer ts;
   Server& s = ts.server();

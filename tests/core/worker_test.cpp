@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -357,6 +358,41 @@ TEST(Worker, StopInThePassLeavesNoConnectionMarkedButUnlisted) {
     if (!conn->InService) continue;
     EXPECT_NE(std::find(s.net.service.begin(), s.net.service.end(), conn), s.net.service.end());
   }
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(Worker, ShutdownStepsAreTheLastLinesOfDebugLogInTheirExactOrder) {
+  TestServer ts;
+  ts.Stop();
+  const char* steps[] = {
+      "ShutDown - start debug", "ShutDown - 1", "ShutDown - 2", "ShutDown - 3", "ShutDown - 4", "ShutDown - 5",
+      "ShutDown - 6", "ShutDown - 7", "ShutDown - 8", "ShutDown - 9", "ShutDown - 10", "ShutDown - saving IPs",
+      "ShutDown - saving dirs", "ShutDown - saving clientstats", "ShutDown - 11", "ShutDown - 11.0",
+      "ShutDown - 11.1", "ShutDown - 11.2", "ShutDown - 11.3", "ShutDown - 12", "ShutDown - 12.0",
+      "ShutDown - 12.1", "ShutDown - 13", "ShutDown - 14", "ShutDown - 15", "ShutDown - ok"};
+  std::string expected;
+  for (const char* step : steps) expected += std::string(step) + "\r\n";
+  std::string debug = ts.dir().Read("debug.log");
+  ASSERT_GE(debug.size(), expected.size());
+  EXPECT_EQ(debug.substr(debug.size() - expected.size()), expected) << debug;
+}
+
+TEST(Worker, SaveStepWritesTheDataFiles) {
+  TestServer ts;
+  Server& s = ts.server();
+  s.userstate.FriendsList.Append("buddy");
+  s.userstate.MotdLines.Append("hello");
+  for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) std::remove(ts.dir().File(name).c_str());
+  s.PostToWorker(20001);
+  ts.Pump();
+  for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) EXPECT_TRUE(ts.dir().Exists(name)) << name;
+  EXPECT_NE(ts.dir().Read("friends").find("buddy"), std::string::npos);
+  EXPECT_NE(ts.dir().Read("motd").find("hello"), std::string::npos);
 }
 
 }  // namespace
