@@ -240,7 +240,7 @@ void Handler_Login(Server& s) {
   if (!ReadAttempt(s, *c, a)) return;
   const TRegisteredUser* reg = s.RegisteredUsers.Find(a.nick);
   // Staff accounts, and friends whose account proves who they are, skip the limits.
-  const bool trusted = reg && (reg->level > kLevelUser || s.userstate.FriendsList.Contains(a.nick, true));
+  const bool trusted = reg && (reg->level > kLevelUser || IsRegisteredFriend(s, a.nick));
   if (!trusted) {
     if (ReconnectRefused(s, *c, a)) return;
     if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));

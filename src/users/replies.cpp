@@ -183,6 +183,10 @@ bool IsRefusedAddress(const Server& s, const std::string& address) {
   return s.userstate.RefusedAddresses.count(address) != 0;
 }
 
+bool IsRegisteredFriend(const Server& s, std::string_view nick) {
+  return s.userstate.FriendsList.Contains(nick, true) && s.RegisteredUsers.Find(nick) != nullptr;
+}
+
 void ClientStatsCount(Server& s, std::string_view clientText) {
   // Cleaned like every text of a data file, so that "clientstats" reads back what it holds.
   const std::string text = CleanFieldText(Trim(clientText));

@@ -82,6 +82,9 @@ size_t CountClones(const Server& s, uint32_t ip);
 // three-minute clean-up.
 void NoteRefusedAddress(Server& s, const std::string& address);
 bool IsRefusedAddress(const Server& s, const std::string& address);
+// A nickname on the friends list that is also registered. Only such friends skip checks: the
+// account's password proves who logs in, while anybody could take an unregistered name.
+bool IsRegisteredFriend(const Server& s, std::string_view nick);
 // Counts one login of that client software in ClientStats.
 void ClientStatsCount(Server& s, std::string_view clientText);
 // Stores the online user as its registered account (replacing an existing one); a

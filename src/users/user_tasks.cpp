@@ -10,6 +10,7 @@
 #include "links/links.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/replies.h"
 #include "users/sessions.h"
 
 namespace velkor {
@@ -37,7 +38,7 @@ bool CheckWinMX(Server& s, TLocalUser& c) {
     return true;
   c.ClientKind = kClientWinMXFake;
   s.users.winmx_users++;
-  if (!s.settings.blocked.winmx_detect() || u->Level > kLevelUser || s.userstate.FriendsList.Contains(u->Nick, true))
+  if (!s.settings.blocked.winmx_detect() || u->Level > kLevelUser || IsRegisteredFriend(s, u->Nick))
     return true;
   c.SendCmd(404, s.Msg(msg::BLOCKEDWINMX));
   AddServerBan(s, AddressText(u->IP), s.settings.report_host, static_cast<uint32_t>(std::max(0, s.settings.blocked.mx_ban_time)),

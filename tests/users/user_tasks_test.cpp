@@ -11,6 +11,7 @@
 #include "users/local_user.h"
 #include "users/login_support.h"
 #include "users/online_users.h"
+#include "users/registered.h"
 #include "users/replies.h"
 
 namespace velkor {
@@ -98,6 +99,22 @@ TEST(UserTasks, SilentClientIsTakenForWinMXAfterFiveMinutes) {
   EXPECT_EQ(s.BanList.Items(0).expires - s.BanList.Items(0).time, 86400u);
   // The silent staff member was counted as a WinMX user but stays.
   EXPECT_EQ(st->ClientKind, kClientWinMXFake);
+}
+
+TEST(UserTasks, OnlyRegisteredFriendsSkipTheWinMXCheck) {
+  TestServer ts("MaxClones=0\n[Blocked]\nWinMXFake=1\n");
+  Server& s = ts.server();
+  TRegisteredUser r;
+  r.nick = "realpal";
+  s.RegisteredUsers.Add(r);
+  s.userstate.FriendsList.Append("realpal");
+  s.userstate.FriendsList.Append("fakepal");
+  TestClient a, b;
+  ASSERT_EQ(LoginWith(ts, a, 2, LoginPayload("realpal"))->code, 3u);
+  ASSERT_EQ(LoginWith(ts, b, 2, LoginPayload("fakepal"))->code, 3u);
+  for (int i = 0; i < 6; ++i) ts.Advance(61000);
+  EXPECT_NE(s.OnlineUsers.Find("realpal"), nullptr);
+  EXPECT_EQ(s.OnlineUsers.Find("fakepal"), nullptr);
 }
 
 TEST(UserTasks, DepartedUsersAreRememberedUntilTheThreeMinuteCleanUp) {
