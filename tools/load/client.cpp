@@ -532,8 +532,12 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
   SampleBefore(r);
   run.start_ns = NowNs();
   run.last_done_ns = run.start_ns;
+  // Paced clients start spread over one interval, so that their requests arrive evenly
+  // instead of in bursts of every client at once.
+  int64_t slot = 0;
+  const int64_t spread = run.participants.empty() ? 0 : run.interval_ns / static_cast<int64_t>(run.participants.size());
   for (uint32_t idx : run.participants) {
-    if (clients[idx].remaining > 0) run.ready.emplace(run.start_ns, idx);
+    if (clients[idx].remaining > 0) run.ready.emplace(run.start_ns + spread * slot++, idx);
   }
   phase = &run;
   const int64_t deadline = PhaseDeadline(run.start_ns);
