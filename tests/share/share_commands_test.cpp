@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/message_ids.h"
@@ -71,6 +72,8 @@ class ShareLimitTest : public ShareCommandsTest, public ::testing::WithParamInte
 
 TEST_P(ShareLimitTest, NoticeAndOutcome) {
   const LimitCase& k = GetParam();
+  // Some allocators (the sanitizers') report no memory in use; the limit cannot be reached.
+  if (std::string_view(k.name) == "Memory" && s().MemoryInUse() == 0) GTEST_SKIP() << "no memory figure";
   for (int i = 0; i < k.already_shared; ++i)
     ASSERT_TRUE(Share("C:\\Music\\Other\\earlier " + std::to_string(i) + ".mp3").empty());
   if (k.setup) k.setup(s(), *c_);
@@ -335,6 +338,11 @@ TEST_F(ShareCommandsTest, GenericShareLimitsInOrder) {
   EXPECT_EQ(Send(10300, "\"" + pdf + "\" 2000 md5 text"), std::vector<std::string>{Msg1(msg::SHARE_SHORT, pdf)});
   EXPECT_EQ(Send(10300, "\"" + pdf + "\" 2000"), std::vector<std::string>{s().Msg(msg::BAD_ARG_COUNT)});
   EXPECT_EQ(Count(), 0);
+  // max_share does not apply, but the 16-bit count does.
+  s().settings.share.min_filename = 0;
+  c_->OnlineUser->SharedCount = 65535;
+  EXPECT_EQ(Send(10300, "\"" + pdf + "\" 2000 md5 text"), std::vector<std::string>{Msg2(msg::SHARE_LIMIT, pdf, 65535)});
+  EXPECT_EQ(s().shares.LocalFiles, 0u);
 }
 
 // ---------------------------------------------------------------- hostile paths
