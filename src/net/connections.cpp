@@ -78,20 +78,16 @@ bool HoldsCompletePacket(const TLocalUser& c) {
   return h.length <= kMaxPayload && h.length + kHeaderSize <= static_cast<uint32_t>(c.RecvLength);
 }
 
-// Header of the packet at the front of the buffer, with the byte-order detection and the
-// web-request test of connections that have not logged in. False when the connection got
-// the web answer instead.
-bool ReadHeader(Server& s, TLocalUser& c, PacketHeader& h) {
-  std::string_view held(c.RecvBuffer.data(), static_cast<size_t>(c.RecvLength));
-  if (!c.IsLoggedIn() && !c.Has(TLocalUser::kBigEndian)) {
-    if (LooksBigEndian(held)) c.Set(TLocalUser::kBigEndian);
-  }
-  if (!c.IsLoggedIn() && IsWebRequest(held)) {
-    SendWebAnswer(s, c);
-    return false;
-  }
-  h = DecodeHeader(held, c.Has(TLocalUser::kBigEndian));
-  return true;
+// The packet at the front of the buffer under the framing rules, with the byte-order
+// detection of connections that have not logged in; a browser's request gets the web
+// answer here.
+FrameStatus ReadFrame(Server& s, TLocalUser& c, PacketHeader& h) {
+  bool bigEndian = c.Has(TLocalUser::kBigEndian);
+  FrameStatus st = NextFrame(std::string_view(c.RecvBuffer.data(), static_cast<size_t>(c.RecvLength)), c.IsLoggedIn(),
+                             bigEndian, h);
+  if (bigEndian) c.Set(TLocalUser::kBigEndian);
+  if (st == FrameStatus::kWebRequest) SendWebAnswer(s, c);
+  return st;
 }
 
 // Moves the packet at the front of the buffer into the dispatch context.
@@ -434,10 +430,10 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
         }
       }
       num = 4;
-      if (c.RecvLength < static_cast<int32_t>(kHeaderSize)) return;
       PacketHeader h;
-      if (!ReadHeader(s, c, h)) return;
-      if (h.length > kMaxPayload) {
+      FrameStatus st = ReadFrame(s, c, h);
+      if (st == FrameStatus::kNeedHeader || st == FrameStatus::kWebRequest) return;
+      if (st == FrameStatus::kTooLong) {
         DropForProtocolError(s, c, "ReceiveData (3)");
         return;
       }
@@ -447,7 +443,7 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
         return;
       }
       num = 5;
-      while (h.length + kHeaderSize <= static_cast<uint32_t>(c.RecvLength)) {
+      while (st == FrameStatus::kPacket) {
         CutPacket(s, c, h);
         uint32_t code = static_cast<uint32_t>(s.CurrentCmd.id);
         if (code == 870) budget += 3;
@@ -459,12 +455,13 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
           return;
         }
         s.Yield();
-        if (c.ConnectTick == 0) return;
+        if (c.ConnectTick == 0 || c.Socket < 0) return;
         budget++;
         if (budget >= 10 || (budget >= 2 && s.net.LinkSetupActive)) return;
-        if (c.RecvLength < static_cast<int32_t>(kHeaderSize)) break;
-        if (!ReadHeader(s, c, h)) return;
-        if (h.length > kMaxPayload) {
+        st = ReadFrame(s, c, h);
+        if (st == FrameStatus::kNeedHeader) break;
+        if (st == FrameStatus::kWebRequest) return;
+        if (st == FrameStatus::kTooLong) {
           DropForProtocolError(s, c, "ReceiveData (4)");
           return;
         }
@@ -512,9 +509,15 @@ void Flush(Server& s, TLocalUser& c, bool reportErrors) {
   }
   if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) {
     if (c.Has(TLocalUser::kCloseAfterSend) && c.ConnectTick != 0) {
-      c.ConnectTick = s.NowTick - static_cast<uint32_t>(s.settings.timeout_login) + 2000;
-      if (c.ConnectTick == 0) c.ConnectTick = 1;
-      TrackLoginTimeout(s, c);
+      // Due about 2 seconds from now under the login time-out. The time only ever moves
+      // closer: a later flush (the socket reporting again) must not put the close off.
+      uint32_t timeout = static_cast<uint32_t>(std::max(0, s.settings.timeout_login));
+      uint32_t age = timeout > 2000 ? timeout - 2000 : 0;
+      if (TickDiff(s.NowTick, c.ConnectTick) < age) {
+        c.ConnectTick = s.NowTick - age;
+        if (c.ConnectTick == 0) c.ConnectTick = 1;
+        TrackLoginTimeout(s, c);
+      }
     }
   } else if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) ||
              TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout)) {

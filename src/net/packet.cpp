@@ -42,6 +42,18 @@ bool IsWebRequest(std::string_view bytes) {
   return bytes.substr(0, 3) == "GET" || bytes.substr(0, 4) == "POST";
 }
 
+FrameStatus NextFrame(std::string_view held, bool loggedIn, bool& bigEndian, PacketHeader& header) {
+  if (held.size() < kHeaderSize) return FrameStatus::kNeedHeader;
+  if (!loggedIn) {
+    if (!bigEndian && LooksBigEndian(held)) bigEndian = true;
+    if (IsWebRequest(held)) return FrameStatus::kWebRequest;
+  }
+  header = DecodeHeader(held, bigEndian);
+  if (header.length > kMaxPayload) return FrameStatus::kTooLong;
+  if (held.size() < kHeaderSize + header.length) return FrameStatus::kIncomplete;
+  return FrameStatus::kPacket;
+}
+
 bool IsBulkCode(uint32_t code) {
   switch (code) {
     case 201: case 202: case 212: case 213: case 216: case 217: case 831: case 832:

@@ -28,6 +28,20 @@ bool LooksBigEndian(std::string_view header);
 // True when a buffer held by a connection that has not logged in is a browser's request.
 bool IsWebRequest(std::string_view bytes);
 
+enum class FrameStatus {
+  kNeedHeader,   // fewer than 4 bytes held
+  kIncomplete,   // the header is known (and valid); its payload has not all arrived
+  kPacket,       // a whole packet is held at the front
+  kTooLong,      // the header announces more than kMaxPayload: a protocol error
+  kWebRequest,   // a browser's request, not a packet
+};
+
+// Looks at the bytes held at the front of a connection's buffer, as the reader does
+// before cutting a packet: on a connection that has not logged in, the big-endian
+// detection (which may set `bigEndian` for good) and then the web-request test. `header`
+// is set for kIncomplete, kPacket and kTooLong. Reads nothing beyond `held`.
+FrameStatus NextFrame(std::string_view held, bool loggedIn, bool& bigEndian, PacketHeader& header);
+
 // Codes whose packets go to the bulk queue (results), sent after the ordinary queue.
 bool IsBulkCode(uint32_t code);
 
