@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/replies.h"
 
 namespace velkor {
 
@@ -56,7 +57,10 @@ bool BelowMinShare(const Server& s, const TLocalUser& c) {
   return below && !InFriendsList(s, u->Nick);
 }
 
-bool InFriendsList(const Server& s, std::string_view nick) { return s.userstate.FriendsList.Contains(nick, true); }
+bool InFriendsList(const Server& s, std::string_view nick) {
+  // As at login: a friend's nickname counts only with its account, which proves who uses it.
+  return IsRegisteredFriend(s, nick);
+}
 
 // ---------------------------------------------------------------- the worker's calls
 

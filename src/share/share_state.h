@@ -45,7 +45,8 @@ void StoreCounts(TLocalUser& c, const TShareCounts& counts);
 // below; neither is a remote user (its share is not known here).
 bool BelowMinShare(const Server& s, const TLocalUser& c);
 
-// Whether the nickname is in the server's friends list (case-insensitive).
+// Whether the nickname is in the server's friends list (case-insensitive) and registered;
+// an unregistered name proves nothing about who uses it.
 bool InFriendsList(const Server& s, std::string_view nick);
 
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include "core/enums.h"
 #include "core/server.h"
 #include "core/text.h"
+#include "users/registered.h"
 #include "share_test_support.h"
 
 namespace velkor {
@@ -114,7 +115,12 @@ TEST_F(BrowseTest, MinimumShareGatesPlainUsersButNotFriends) {
   auto got = Browse("Target");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].payload, "Target");
+  // A friend is spared once the name is registered.
   s().userstate.FriendsList.Append("BROWSER");
+  EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 0u);
+  TRegisteredUser account;
+  account.nick = "browser";
+  ASSERT_TRUE(s().RegisteredUsers.Add(account));
   EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 1u);
   s().userstate.FriendsList.Clear();
   browser_->OnlineUser->Level = kLevelModerator;

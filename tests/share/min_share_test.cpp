@@ -12,6 +12,7 @@
 #include "core/server.h"
 #include "core/subsystems.h"
 #include "share_test_support.h"
+#include "users/registered.h"
 
 namespace velkor {
 namespace {
@@ -99,7 +100,13 @@ TEST_F(MinShareTest, SparedUsers) {
       {"enough files", [](Server& s, TLocalUser&) { s.settings.share.min_share = 1; }},
       {"no minimum", [](Server& s, TLocalUser&) { s.settings.share.min_share = 0; }},
       {"moderator", [](Server&, TLocalUser& c) { c.OnlineUser->Level = kLevelModerator; }},
-      {"friend", [](Server& s, TLocalUser&) { s.userstate.FriendsList.Append("POOR"); }},
+      {"registered friend",
+       [](Server& s, TLocalUser&) {
+         s.userstate.FriendsList.Append("POOR");
+         TRegisteredUser account;
+         account.nick = "poor";
+         s.RegisteredUsers.Add(account);
+       }},
       {"chatting", [](Server&, TLocalUser& c) { c.OnlineUser->UserFlags |= kUserChatting; }},
       {"server far from full", [](Server& s, TLocalUser&) { s.settings.share.min_share_fullonly = true; }},
   };
@@ -114,8 +121,15 @@ TEST_F(MinShareTest, SparedUsers) {
     s().settings = saved;
     *c_->OnlineUser = saved_user;
     s().userstate.FriendsList.Clear();
+    s().RegisteredUsers.Clear();
   }
-  // Users in channels are checked too when the setting says so.
+  // A friend without an account is checked like anybody.
+  s().userstate.FriendsList.Append("poor");
+  RunCheck();
+  EXPECT_TRUE(Dropped());
+}
+
+TEST_F(MinShareTest, ChattingUsersCheckedWhenTheSettingSaysSo) {
   c_->OnlineUser->UserFlags |= kUserChatting;
   s().settings.share.min_share_kickchat = true;
   RunCheck();
