@@ -6,10 +6,8 @@ namespace velkor {
 
 void LoadServerList(Server&) {}
 void LoadChannels(Server&) {}
-void LoadConsoleLists(Server&) {}
 void SaveServerList(Server&) {}
 void SaveChannels(Server&) {}
-void SaveConsoleLists(Server&) {}
 void SyncTransferCounts(Server& , TLocalUser&) {}
 void CheckServers(Server&) {}
 void ConnectNextServer(Server&) {}

@@ -32,3 +32,23 @@ TEST(ConsoleAddress, LoopbackClientLogsInUnderDefaultCloneLimit) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(ConsoleLists, HotlistAndIgnoredSurviveARestart) {
+  test::TempDir dir;
+  {
+    test::TestServer first("", dir.path());
+    first.server().ConsoleUser->Hotlist.Append("friend1");
+    first.server().ConsoleUser->IgnoreList.Append("pest");
+    first.Stop();
+  }
+  EXPECT_EQ(dir.Read("hotlist"), "friend1\n");
+  test::TestServer second("", dir.path());
+  EXPECT_TRUE(second.server().ConsoleUser->Hotlist.Contains("FRIEND1", true));
+  EXPECT_TRUE(second.server().ConsoleUser->IgnoreList.Contains("pest", false));
+}
+
+}  // namespace
+}  // namespace velkor

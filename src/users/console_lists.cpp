@@ -1,0 +1,21 @@
+// The operator's own hotlist and ignore list, the only ones kept between runs: "hotlist"
+// and "ignored" in the program directory, one nickname per line.
+#include "core/server.h"
+#include "core/subsystems.h"
+#include "users/local_user.h"
+
+namespace velkor {
+
+void LoadConsoleLists(Server& s) {
+  if (!s.ConsoleUser) return;
+  s.ConsoleUser->Hotlist.LoadFromFile(s.ProgramDir + "hotlist");
+  s.ConsoleUser->IgnoreList.LoadFromFile(s.ProgramDir + "ignored");
+}
+
+void SaveConsoleLists(Server& s) {
+  if (!s.ConsoleUser) return;
+  s.ConsoleUser->Hotlist.SaveToFile(s.ProgramDir + "hotlist");
+  s.ConsoleUser->IgnoreList.SaveToFile(s.ProgramDir + "ignored");
+}
+
+}  // namespace velkor
