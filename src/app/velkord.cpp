@@ -1,6 +1,7 @@
 // velkord: the Velkor server without a window. Log lines go to standard output; SIGINT and
-// SIGTERM stop the server in order, SIGHUP saves the data files, and the restart command
-// starts a new copy of the program one second after this one has shut down.
+// SIGTERM stop the server in order, SIGHUP saves the data files (as does an hourly timer),
+// and the restart command starts a new copy of the program one second after this one has
+// shut down.
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ constexpr const char* kUsage =
     "  -hide, -copy, -new  accepted for compatibility\n"
     "  --help       this text\n"
     "  --version    the version\n"
-    "Signals: SIGINT/SIGTERM shut down in order, SIGHUP saves the data files.\n";
+    "Signals: SIGINT/SIGTERM shut down in order, SIGHUP saves the data files\n"
+    "(they are also saved every hour).\n";
 
 void LogProcessStart(velkor::Server& server) {
   velkor::Logs& logs = server.logs;
@@ -75,6 +77,9 @@ bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
     workerDone.store(true);
   });
 
+  // What the window's save timer does: the data files are saved every hour, so that a
+  // crash or a power cut loses at most an hour of changes.
+  velkor::SaveTimer saveTimer(clock.Tick());
   while (!workerDone.load()) {
     timespec wait{0, 200 * 1000 * 1000};
     int sig = sigtimedwait(&signals, nullptr, &wait);
@@ -83,6 +88,7 @@ bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
     } else if (sig == SIGHUP) {
       server.PostToWorker(20001);
     }
+    if (saveTimer.Due(clock.Tick()) && server.Running()) server.PostToWorker(20001);
   }
   worker.join();
 

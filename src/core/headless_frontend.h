@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,23 @@
 #include "core/frontend.h"
 
 namespace velkor {
+
+// The window's hourly save timer, for the daemon's main thread: Due answers true once per
+// period (measured on the wrapping tick) and starts the next period from then.
+class SaveTimer {
+ public:
+  static constexpr uint32_t kPeriod = 3600000;  // one hour, as the window's timer
+  explicit SaveTimer(uint32_t startTick, uint32_t period = kPeriod) : last_(startTick), period_(period) {}
+  bool Due(uint32_t nowTick) {
+    if (nowTick - last_ < period_) return false;
+    last_ = nowTick;
+    return true;
+  }
+
+ private:
+  uint32_t last_;
+  uint32_t period_;
+};
 
 class HeadlessFrontend : public Frontend {
  public:
