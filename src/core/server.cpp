@@ -101,6 +101,9 @@ void Server::CreateWindowState() {
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
+  // The configured extension texts become the file-type sets as the configuration is read,
+  // before anything of the start looks at a file's type.
+  RebuildExtensionSets(*this);
   // "clientstats" is read before the configuration, so its clear switch takes effect here.
   if (settings.log.clear_client_stats) userstate.ClientStats.Clear();
 

@@ -10,6 +10,7 @@
 
 #include "core/headless_frontend.h"
 #include "core/server.h"
+#include "share/extensions.h"
 #include "support/test_client.h"
 #include "support/session.h"
 #include "support/test_server.h"
@@ -393,6 +394,24 @@ TEST(Worker, SaveStepWritesTheDataFiles) {
   for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) EXPECT_TRUE(ts.dir().Exists(name)) << name;
   EXPECT_NE(ts.dir().Read("friends").find("buddy"), std::string::npos);
   EXPECT_NE(ts.dir().Read("motd").find("hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(Worker, ConfiguredExtensionsAreTheFileTypesOnceTheConfigurationIsRead) {
+  test::TempDir dir;
+  dir.Write("config", "[Server]\nVersion=2.3.0\nPorts=" + std::to_string(test::FreePort()) +
+                          "\nSocketsInterface=127.0.0.1\n[Share]\nVideo Extensions=zzv qqv\n");
+  ManualClock clock;
+  test::RecordingFrontend fe;
+  Server s(dir.path(), clock, fe);
+  s.CreateWindowState();
+  EXPECT_TRUE(s.sharing.extensions.Contains(kTypeVideo, "zzv"));
+  EXPECT_FALSE(s.sharing.extensions.Contains(kTypeVideo, "avi"));
 }
 
 }  // namespace
