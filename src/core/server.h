@@ -131,6 +131,7 @@ class Server {
 
   NetState net;
   HostResolver report_host_resolver;
+  HostNameCache link_host_names;
   TOnlineUsers OnlineUsers;
   TRegUserDataBase RegisteredUsers;
   TBanList BanList;

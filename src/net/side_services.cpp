@@ -15,11 +15,7 @@ namespace velkor {
 
 namespace {
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
-std::string FirstPortText(const Server& s) {
-  return std::to_string(s.settings.ports.empty() ? 8888 : s.settings.ports.front());
-}
+std::string Gigabytes(uint64_t bytes) { return std::to_string(bytes >> 30); }
 
 // Unframed text on a reply-only connection, which closes once it has been sent.
 void QueueRaw(TLocalUser& c, std::string text) {
@@ -28,6 +24,12 @@ void QueueRaw(TLocalUser& c, std::string text) {
 }
 
 }  // namespace
+
+uint16_t FirstConfiguredPort(const Server& s) {
+  for (int32_t port : s.settings.ports)
+    if (port > 0 && port <= 65535) return static_cast<uint16_t>(port);
+  return 8888;
+}
 
 void SendWebAnswer(Server& s, TLocalUser& c) {
   std::string text;
@@ -40,7 +42,7 @@ void SendWebAnswer(Server& s, TLocalUser& c) {
     text +=
         "<HTML><HEAD>\r\n<TITLE>403 Forbidden</TITLE>\r\n</HEAD><BODY>\r\n<H1>Forbidden</H1>\r\nYou don't have "
         "permission to access this server.<P>\r\n<HR>\r\n<ADDRESS>Apache/1.3.22 Server at localhost Port " +
-        FirstPortText(s) + "</ADDRESS>\r\n" + "</BODY></HTML>";
+        std::to_string(FirstConfiguredPort(s)) + "</ADDRESS>\r\n" + "</BODY></HTML>";
   }
   c.RecvLength = 0;
   QueueRaw(c, std::move(text));
@@ -60,74 +62,84 @@ void AnswerOldReport(Server& s, TLocalUser& c) {
   }
 }
 
+std::string NewReportText(const Server& s, const std::vector<LinkedServerReport>& servers) {
+  std::vector<std::string> lines;
+  bool hideHub = s.settings.new_report.hide_hub;
+  // A hub (a server for at most 9 users) can keep itself out of the list.
+  if (!(hideHub && s.settings.max_users <= 9)) {
+    lines.push_back(s.settings.alias + " " + std::to_string(s.settings.napigator.report_port) + " " +
+                    std::to_string(s.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
+                    std::to_string(s.shares.LocalFiles) + " " + Gigabytes(s.shares.LocalBytes) + " " + ConsoleNick(s));
+  }
+  uint64_t maxUsers = static_cast<uint64_t>(std::max(0, s.settings.max_users));
+  for (const LinkedServerReport& r : servers) {
+    maxUsers += r.max_users;
+    if (hideHub && r.max_users <= 9) continue;
+    lines.push_back(r.name + " " + std::to_string(r.port) + " " + std::to_string(r.users) + " " +
+                    std::to_string(r.max_users) + " " + std::to_string(r.files) + " " + Gigabytes(r.bytes) + " " +
+                    r.operator_nick);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text = std::to_string(lines.size()) + " " + std::to_string(s.users.total_users) + " " +
+                     std::to_string(maxUsers) + " " + std::to_string(s.shares.NetworkFiles) + " " +
+                     Gigabytes(s.shares.NetworkBytes);
+  for (const std::string& line : lines) text += "\r\n" + line;
+  return text;
+}
+
 void AnswerNewReport(Server& s, TLocalUser& c) {
   int step = 0;
   try {
     step = 1;
-    std::vector<std::string> lines;
-    bool hideHub = s.settings.new_report.hide_hub;
-    auto gib = [](uint64_t bytes) { return std::to_string(static_cast<uint64_t>(static_cast<double>(bytes) / kGiB)); };
-    if (!(hideHub && s.settings.max_users <= 9)) {
-      lines.push_back(s.settings.alias + " " + std::to_string(s.settings.napigator.report_port) + " " +
-                      std::to_string(s.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
-                      std::to_string(s.shares.LocalFiles) + " " + gib(s.shares.LocalBytes) + " " +
-                      ConsoleNick(s));
-    }
-    step = 2;
-    uint64_t maxUsers = static_cast<uint64_t>(std::max(0, s.settings.max_users));
-    for (const LinkedServerReport& r : LinkedServerReports(s)) {
-      maxUsers += r.max_users;
-      if (hideHub && r.max_users <= 9) continue;
-      lines.push_back(r.name + " " + std::to_string(r.port) + " " + std::to_string(r.users) + " " +
-                      std::to_string(r.max_users) + " " + std::to_string(r.files) + " " + gib(r.bytes) + " " +
-                      r.operator_nick);
-    }
+    std::vector<LinkedServerReport> servers = LinkedServerReports(s);
     step = 3;
-    std::sort(lines.begin(), lines.end());
-    std::string text = std::to_string(lines.size()) + " " + std::to_string(s.users.total_users) + " " +
-                       std::to_string(maxUsers) + " " + std::to_string(s.shares.NetworkFiles) + " " +
-                       gib(s.shares.NetworkBytes);
-    for (const std::string& line : lines) text += "\r\n" + line;
-    QueueRaw(c, std::move(text));
+    QueueRaw(c, NewReportText(s, servers));
     MarkForService(s, c);
   } catch (const std::exception&) {
     s.logs.LogError("Exception in AcceptNewReport.  i=" + std::to_string(step));
   }
 }
 
+const LinkedServerReport* ChooseMetaServer(int64_t localRoom, const std::vector<LinkedServerReport>& servers) {
+  int64_t best = std::max<int64_t>(0, localRoom);
+  const LinkedServerReport* chosen = nullptr;
+  for (const LinkedServerReport& r : servers) {
+    if (r.users >= r.max_users) continue;
+    int64_t room = static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);
+    if (room > best) {
+      best = room;
+      chosen = &r;
+    }
+  }
+  return chosen;
+}
+
+std::string MetaAnswer(Server& s, const std::vector<LinkedServerReport>& servers) {
+  int64_t localRoom = static_cast<int64_t>(s.settings.max_users) - static_cast<int64_t>(s.users.local_users);
+  if (const LinkedServerReport* chosen = ChooseMetaServer(localRoom, servers)) {
+    NoteRedirect(s, *chosen);
+    // Names resolve off the worker thread; until the first answer is back the client gets
+    // the name itself, which it can resolve as well as we can.
+    std::string address = s.link_host_names.FirstAddress(chosen->host);
+    return (address.empty() ? chosen->host : address) + ":" + std::to_string(chosen->port);
+  }
+  std::string address = s.report_host_resolver.FirstAddress();
+  return address.empty() ? "127.0.0.1:8888" : address + ":" + std::to_string(FirstConfiguredPort(s));
+}
+
 void AnswerMeta(Server& s, int socket) {
   try {
     s.PositionMarker = 9001;
-    int64_t best = std::max<int64_t>(0, static_cast<int64_t>(s.settings.max_users) - s.users.local_users);
-    const LinkedServerReport* chosen = nullptr;
-    std::vector<LinkedServerReport> links = LinkedServerReports(s);
-    for (const LinkedServerReport& r : links) {
-      if (r.users >= r.max_users) continue;
-      int64_t room = static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);
-      if (room > best) {
-        best = room;
-        chosen = &r;
-      }
-    }
+    std::string answer = MetaAnswer(s, LinkedServerReports(s)) + "\r";
     s.PositionMarker = 9002;
-    std::string answer;
-    if (chosen) {
-      NoteRedirect(s, *chosen);
-      std::vector<std::string> addresses = sock::Resolve(chosen->host);
-      answer = (addresses.empty() ? chosen->host : addresses.front()) + ":" + std::to_string(chosen->port);
-    } else {
-      std::string address = s.report_host_resolver.FirstAddress();
-      answer = address.empty() ? "127.0.0.1:8888" : address + ":" + FirstPortText(s);
-    }
-    answer += "\r";
     size_t count = 0;
     int error = 0;
     sock::Send(socket, answer.data(), answer.size(), count, error);
     s.net.traffic.bytes_out_minute += count;
-    CloseSocketLater(s, socket);
   } catch (const std::exception&) {
     s.logs.LogError("Exception in AcceptMeta. pos=" + std::to_string(s.PositionMarker));
   }
+  CloseSocketLater(s, socket);  // answered or not, the socket is done with
 }
 
 // ---------------------------------------------------------------- HostResolver
@@ -136,7 +148,11 @@ HostResolver::~HostResolver() { Stop(); }
 
 void HostResolver::Start(const std::string& host, int refreshSeconds) {
   Stop();
-  stop_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = false;
+    addresses_.clear();  // another host's addresses are not this one's
+  }
   thread_ = std::thread([this, host, refreshSeconds] { Run(host, refreshSeconds); });
 }
 
@@ -152,6 +168,18 @@ void HostResolver::Stop() {
 std::string HostResolver::FirstAddress() const {
   std::lock_guard lock(mutex_);
   return addresses_.empty() ? std::string() : addresses_.front();
+}
+
+std::string HostNameCache::FirstAddress(const std::string& host) {
+  if (host.empty()) return {};
+  if (sock::IsNumericAddress(host)) return host;
+  auto it = resolvers_.find(host);
+  if (it == resolvers_.end()) {
+    if (resolvers_.size() >= kMostNames) return {};
+    it = resolvers_.emplace(host, std::make_unique<HostResolver>()).first;
+    it->second->Start(host);
+  }
+  return it->second->FirstAddress();
 }
 
 void HostResolver::Run(std::string host, int refreshSeconds) {

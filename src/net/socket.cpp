@@ -117,6 +117,11 @@ void ShutdownClose(int fd) {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+bool IsNumericAddress(const std::string& host) {
+  in_addr a{};
+  return ::inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
 std::vector<std::string> Resolve(const std::string& host) {
   std::vector<std::string> out;
   addrinfo hints{};

@@ -41,6 +41,9 @@ void ShutdownClose(int fd);
 
 std::string ErrorText(int error);
 
+// True for a dotted IPv4 address, which needs no resolving.
+bool IsNumericAddress(const std::string& host);
+
 // Numeric IPv4 addresses of a host name (blocking; call off the worker thread).
 std::vector<std::string> Resolve(const std::string& host);
 
