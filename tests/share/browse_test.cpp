@@ -11,6 +11,8 @@
 #include "core/enums.h"
 #include "core/server.h"
 #include "core/text.h"
+#include "net/handlers.h"
+#include "net/packet.h"
 #include "users/registered.h"
 #include "share_test_support.h"
 
@@ -125,6 +127,22 @@ TEST_F(BrowseTest, MinimumShareGatesPlainUsersButNotFriends) {
   s().userstate.FriendsList.Clear();
   browser_->OnlineUser->Level = kLevelModerator;
   EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 1u);
+}
+
+TEST_F(BrowseTest, BusyBrowserIsRefused) {
+  TargetShares(2);
+  // Results still waiting to go out: the browse is refused without a line.
+  browser_->BulkQueue.Append(FramePacket(201, "waiting result", false));
+  Server& srv = s();
+  srv.CurrentConnection = browser_;
+  srv.CurrentUser = browser_->OnlineUser;
+  srv.query = 0;
+  srv.CurrentCmd.id = 211;
+  srv.CurrentCmd.cmd = "Target";
+  Handler_Browse(srv);
+  ASSERT_EQ(browser_->BulkQueue.Count(), 2);
+  EXPECT_EQ(browser_->BulkQueue.At(1), FramePacket(213, "Target", false));
+  EXPECT_EQ(browser_->SearchesThisMinute, 0);
 }
 
 TEST_F(BrowseTest, ResultLimitSparesElite) {
