@@ -106,8 +106,11 @@ enum class SendResult { kDone, kBlocked, kError };
 SendResult SendQueueOut(Server& s, TLocalUser& c, TStringQueue& q, int& sentPackets, int& error) {
   constexpr size_t kBatch = 64;
   iovec iov[kBatch];
+  // Under an upload limit the limiter is asked before every packet, as it would be
+  // without batching; otherwise one call takes up to kBatch packets.
+  size_t batch = c.IsLoggedIn() && s.settings.max_bandwidth_up > 0 ? 1 : kBatch;
   while (q.Count() > 0 && (!c.IsLoggedIn() || MayWrite(s, false))) {
-    size_t n = std::min<size_t>(kBatch, static_cast<size_t>(q.Count()));
+    size_t n = std::min<size_t>(batch, static_cast<size_t>(q.Count()));
     for (size_t i = 0; i < n; ++i) {
       const std::string& p = q.At(i);
       iov[i].iov_base = const_cast<char*>(p.data());
@@ -552,13 +555,14 @@ void CloseSocketLater(Server& s, int socket) {
 
 void ClosePendingSockets(Server& s, bool all) {
   auto& list = s.net.PendingCloses;
-  for (size_t i = list.size(); i-- > 0;) {
-    if (all || TickDiff(s.NowTick, list[i].tick) > 5000) {
-      sock::ShutdownClose(list[i].socket);
-      if (s.net.open_sockets) s.net.open_sockets--;
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
+  // One pass that keeps the order of the rest: a busy server may hold thousands here.
+  auto keep = std::remove_if(list.begin(), list.end(), [&s, all](const PendingClose& p) {
+    if (!all && TickDiff(s.NowTick, p.tick) <= 5000) return false;
+    sock::ShutdownClose(p.socket);
+    if (s.net.open_sockets) s.net.open_sockets--;
+    return true;
+  });
+  list.erase(keep, list.end());
 }
 
 void CheckTimeouts(Server& s) {
@@ -593,23 +597,22 @@ void CheckTimeouts(Server& s) {
 
 // ---------------------------------------------------------------- bandwidth
 
-static bool MayTransfer(Server& s, bool serverLink, int limit, uint64_t bytes, uint64_t allowance) {
-  if (++s.net.bandwidth.calls >= 20) {
-    s.net.bandwidth.calls -= 20;
+static bool MayTransfer(Server& s, bool serverLink, bool down) {
+  BandwidthWindow& w = s.net.bandwidth;
+  if (++w.calls >= 20) {
+    w.calls -= 20;
     CheckBandwidthTime(s);
   }
+  // Read after the evaluation above, which may just have granted more.
+  int limit = down ? s.settings.max_bandwidth_down : s.settings.max_bandwidth_up;
   if (limit <= 0) return true;
   if (serverLink && !s.settings.limit_servers_bandwidth) return true;
-  return bytes < allowance;
+  return down ? w.bytes_in < w.allowance_in : w.bytes_out < w.allowance_out;
 }
 
-bool MayRead(Server& s, bool serverLink) {
-  return MayTransfer(s, serverLink, s.settings.max_bandwidth_down, s.net.bandwidth.bytes_in, s.net.bandwidth.allowance_in);
-}
+bool MayRead(Server& s, bool serverLink) { return MayTransfer(s, serverLink, true); }
 
-bool MayWrite(Server& s, bool serverLink) {
-  return MayTransfer(s, serverLink, s.settings.max_bandwidth_up, s.net.bandwidth.bytes_out, s.net.bandwidth.allowance_out);
-}
+bool MayWrite(Server& s, bool serverLink) { return MayTransfer(s, serverLink, false); }
 
 void CheckBandwidthTime(Server& s) {
   BandwidthWindow& w = s.net.bandwidth;
@@ -624,11 +627,11 @@ void CheckBandwidthTime(Server& s) {
   // 64-bit: elapsed × limit overflows 32 bits above about 214 KB/s.
   if (s.settings.max_bandwidth_down > 0) {
     w.allowance_in = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(s.settings.max_bandwidth_down) / 1000;
-    if (w.bytes_in * 3 / 2 > w.allowance_in) w.overload = true;
+    if (w.bytes_in * 3 > w.allowance_in * 2) w.overload = true;  // 1.5 × bytes, without rounding
   }
   if (s.settings.max_bandwidth_up > 0) {
     w.allowance_out = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(s.settings.max_bandwidth_up) / 1000;
-    if (w.bytes_out * 3 / 2 > w.allowance_out) w.overload = true;
+    if (w.bytes_out * 3 > w.allowance_out * 2) w.overload = true;
   }
 }
 

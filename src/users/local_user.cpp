@@ -3,6 +3,7 @@
 #include "core/address.h"
 #include "core/server.h"
 #include "core/text.h"
+#include "links/links.h"
 #include "net/connections.h"
 #include "net/packet.h"
 #include "net/socket.h"
@@ -40,7 +41,16 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
       std::vector<std::string> args = SplitArgs(text);
       if (args.size() == 4 && args[1] == "pingall") {
         std::string serverName;
-        if (s.ConsoleUser && SameText(args[0], s.ConsoleUser->Nick())) serverName = s.settings.report_host;
+        if (s.ConsoleUser && SameText(args[0], s.ConsoleUser->Nick())) {
+          serverName = s.settings.report_host;
+        } else {
+          for (const LinkedServerReport& r : LinkedServerReports(s)) {
+            if (SameText(r.operator_nick, args[0])) {
+              serverName = r.host;
+              break;
+            }
+          }
+        }
         if (!serverName.empty()) {
           uint32_t sent = static_cast<uint32_t>(ParseIntDef(args[3], s.NowTick));
           code = 403;
