@@ -174,20 +174,29 @@ void Server::ReceiveAll() {
     if (index % interval == 1 && !ToWindowQueue.Empty()) frontend_.Synchronize([this] { SyncLog(); });
     if (index % interval == interval / 2) frontend_.Synchronize([this] { SyncData(); });
   };
-  size_t visited = 0;
-  for (; visited < visit.size() && Running(); ++visited) {
-    TLocalUser* c = visit[visited];
+  // Whatever ends the pass early (a stop, or an exception on its way to the loop's handler),
+  // the connections not yet done, the one in hand included, go back on the service list:
+  // marked as in service while on no list, they would never be read again.
+  struct Relist {
+    Server& s;
+    std::vector<TLocalUser*>& visit;
+    size_t next = 0;
+    ~Relist() {
+      for (; next < visit.size(); ++next) {
+        visit[next]->InService = false;
+        MarkForService(s, *visit[next]);
+      }
+    }
+  } relist{*this, visit};
+  while (relist.next < visit.size() && Running()) {
+    TLocalUser* c = visit[relist.next];
     c->InService = false;
     cadence(i++);
-    if (c == ConsoleUser || c->ConnectTick == 0 || c->Socket < 0) continue;
-    ReceiveData(*this, *c);
-    AfterVisit(*this, *c);
-  }
-  // Those the stop left unvisited keep their place for a pass that may still come (the
-  // shutdown's own), instead of being marked in service while on no list.
-  for (; visited < visit.size(); ++visited) {
-    visit[visited]->InService = false;
-    MarkForService(*this, *visit[visited]);
+    if (c != ConsoleUser && c->ConnectTick != 0 && c->Socket >= 0) {
+      ReceiveData(*this, *c);
+      AfterVisit(*this, *c);
+    }
+    ++relist.next;
   }
   for (; i < 2 && Running(); ++i) cadence(i);
 
