@@ -2,6 +2,7 @@
 // pause, the pass over the connections, the periodic tasks and the orderly shutdown.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <random>
 
 #include "config/message_ids.h"
@@ -135,17 +136,28 @@ void Server::LoopIteration() {
 }
 
 void Server::ExecuteFinish() {
-  try {
+  // Each part on its own: a link that fails to take its good-bye must not keep the data
+  // files from being saved, nor the window from closing.
+  auto part = [this](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (...) {
+      logs.LogError("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(PositionMarker), true);
+    }
+  };
+  part([this] {
     TellServersStopping(*this, StoppedBy.empty() ? ConsoleNick(*this) : StoppedBy);
     if (LinkCount(*this) > 0) CheckServers(*this);
+  });
+  part([this] {
     logs.LogStartup("thread::execute: ShutDown");
     ShutDown();
+  });
+  part([this] {
     logs.LogStartup("thread::execute: SyncClose");
     frontend_.Synchronize([this] { SyncClose(); });
     logs.LogStartup("thread::execute: end;");
-  } catch (...) {
-    logs.LogError("Exception on shutdown in TMainThread.Execute. pos=" + std::to_string(PositionMarker), true);
-  }
+  });
 }
 
 void Server::Execute() {
