@@ -114,5 +114,24 @@ TEST(ConnectionService, LimiterHoldsBackLoggedInUsersButServesNewConnections) {
   EXPECT_FALSE(s.net.bandwidth.overload);
 }
 
+TEST(ConnectionService, SearchWaitingForLinkedServersEndsAfterItsTimeout) {
+  TestServer ts("TimeoutRemoteSearch=90000\n");
+  TestClient user;
+  TLocalUser* c = test::ConnectAs(ts, user, "searcher");
+  ASSERT_TRUE(c);
+  c->PendingSearches = 1;
+  c->SearchTick = ts.server().NowTick;
+  MarkForService(ts.server(), *c);  // as after the search command's visit
+  ts.Pump(3);
+  ts.Advance(90000);
+  EXPECT_FALSE(user.ReadUntil(202, ts.pump(), 3));
+  // The client sends nothing: the end of search comes from the time-out alone.
+  ts.Advance(10);
+  std::optional<test::Packet> end = user.ReadUntil(202, ts.pump(), 10);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->payload, "");
+  EXPECT_EQ(c->PendingSearches, 0);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -164,21 +164,38 @@ TEST(Connections, ExceptionReportMasksPasswords) {
 }
 
 TEST(Connections, RandomByteStreamsNeverStopTheServer) {
-  TestServer ts;
+  TestServer ts("TimeoutLogin=10000\n");
+  // A well-behaved client stays connected throughout and must be served after every round.
+  TestClient good;
+  ASSERT_TRUE(good.Connect(ts.port()));
   std::mt19937 rng(12345);
-  for (int round = 0; round < 20; ++round) {
+  std::string tooLong = FramePacket(9001, "", false);
+  tooLong[0] = static_cast<char>(8189 & 0xFF);
+  tooLong[1] = static_cast<char>(8189 >> 8);
+  for (int round = 0; round < 24; ++round) {
     TestClient noisy;
     ASSERT_TRUE(noisy.Connect(ts.port()));
     std::string junk(1 + rng() % 3000, '\0');
     for (char& ch : junk) ch = static_cast<char>(rng());
-    noisy.SendRaw(junk);
-    ts.Pump(2);
+    if (round % 4 == 1) junk = FramePacket(2, "nick", true) + junk;  // big-endian, then noise
+    if (round % 4 == 2) junk = FramePacket(10123, "", false) + tooLong + junk;
+    if (round % 4 == 3) junk = junk.substr(0, 2);  // half a header
+    size_t half = rng() % (junk.size() + 1);  // in two pieces, cut anywhere
+    noisy.SendRaw(junk.substr(0, half));
+    ts.Pump();
+    noisy.SendRaw(junk.substr(half));
     if (round % 3 == 0) noisy.Close();  // abrupt disconnect mid-stream
+    good.Send(10123, "");
+    ASSERT_TRUE(good.ReadUntil(10124, ts.pump(), 50)) << "round " << round;
   }
-  TestClient good;
-  ASSERT_TRUE(good.Connect(ts.port()));
+  // Whatever the noise left behind goes within the login time-out.
+  ts.Advance(5000);
   good.Send(10123, "");
-  EXPECT_TRUE(good.ReadUntil(10124, ts.pump()));
+  ASSERT_TRUE(good.ReadUntil(10124, ts.pump(), 50));
+  ts.Advance(6000);
+  ts.Pump(3);
+  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // the console user; the good client timed out too
+  EXPECT_TRUE(good.WaitClosed(ts.pump(), 5));
 }
 
 TEST(Connections, ClientThatNeverReadsIsDroppedWhenItsQueueGrowsTooLarge) {
