@@ -10,6 +10,7 @@
 
 #include "core/headless_frontend.h"
 #include "core/server.h"
+#include "core/enums.h"
 #include "share/extensions.h"
 #include "support/test_client.h"
 #include "support/session.h"
@@ -446,6 +447,30 @@ TEST(Worker, ExceptionInThePassStarvesNoConnection) {
   for (test::TestClient& client : c) EXPECT_TRUE(client.ReadUntil(10124, pump)) << "a connection was never read again";
   EXPECT_EQ(g_armed_calls, kClients);
   EXPECT_NE(os.dir.Read("debug.log").find("Exception in TMainThread.Execute()  pos="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+TEST(Worker, MinuteTaskChecksOnlyUsersLoggedInForMoreThanFiveMinutesWhoNeverAnsweredThePing) {
+  TestServer ts;
+  Server& s = ts.server();
+  test::TestClient a, b, pinged;
+  TLocalUser* early = test::ConnectAs(ts, a, "early");
+  TLocalUser* answered = test::ConnectAs(ts, pinged, "answered");
+  ASSERT_TRUE(early && answered);
+  answered->Set(TLocalUser::kAnsweredPing);
+  for (int i = 0; i < 4; ++i) ts.Advance(60001);  // 240 s: nobody is due yet
+  EXPECT_EQ(s.users.winmx_users, 0u);
+  TLocalUser* late = test::ConnectAs(ts, b, "late");
+  ASSERT_TRUE(late);
+  for (int i = 0; i < 2; ++i) ts.Advance(60001);  // 360 s for the first two, 120 s for the last
+  EXPECT_EQ(s.users.winmx_users, 1u);
+  EXPECT_EQ(late->ClientKind, ClientKindOf("test client 1.0"));
+  EXPECT_EQ(answered->ClientKind, ClientKindOf("test client 1.0"));
 }
 
 }  // namespace
