@@ -164,7 +164,7 @@ TEST(Framing, RandomChunkingNeverChangesThePackets) {
   for (int i = 0; i < 200; ++i) {
     std::string payload(rng() % 3 == 0 ? rng() % 8189 : rng() % 40, '\0');
     for (char& ch : payload) ch = static_cast<char>(rng());
-    packets.push_back({9000 + rng() % 1000, payload});
+    packets.push_back({static_cast<uint32_t>(9000 + rng() % 1000), payload});
   }
   std::string stream = Frame(packets, false);
   for (int round = 0; round < 20; ++round) {
@@ -195,7 +195,9 @@ TEST(Framing, RandomBytesEndInPacketsAWaitOrAnErrorNeverMore) {
     for (const Cut& c : d.cuts()) cutBytes += kHeaderSize + c.payload.size();
     // Every byte is in a packet, still held, or behind the point where reading stopped.
     EXPECT_LE(cutBytes + d.held(), junk.size());
-    if (!d.stopped()) EXPECT_EQ(cutBytes + d.held(), junk.size());
+    if (!d.stopped()) {
+      EXPECT_EQ(cutBytes + d.held(), junk.size());
+    }
   }
 }
 
