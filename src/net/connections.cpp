@@ -522,9 +522,10 @@ void Flush(Server& s, TLocalUser& c, bool reportErrors) {
         TrackLoginTimeout(s, c);
       }
     }
-  } else if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) ||
-             TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout)) {
-    // A client that does not take its output would hold it in memory without bound.
+  } else if (reportErrors && (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) ||
+                              TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout))) {
+    // A client that does not take its output would hold it in memory without bound. Not
+    // on the last flush of a connection being dropped anyway (no second drop inside it).
     DisconnectUser(s, c, "", s.messages.Msg5(msg::DISCONNECT_SENDTIMEOUT, c.Nick(), ConnectionDescription(c)), "Flush (5)", true);
   }
 }

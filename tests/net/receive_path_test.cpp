@@ -335,6 +335,21 @@ TEST_F(ReceivePath, PartialWritesKeepTheUnsentTailAtTheHead) {
   EXPECT_GE(c.Socket, 0);
 }
 
+TEST_F(ReceivePath, DropWithOutputOverTheLimitIsOneDelayedClose) {
+  s.settings.max_send_queue = 20000;
+  TLocalUser& c = Open(4096);
+  test::ForceLogin(ts, c, "hoarder");
+  for (int i = 0; i < 40; ++i) c.SendQueue.Append(FramePacket(404, std::string(1000, 'h'), false));
+  int fd = c.Socket;
+  DisconnectUser(s, c, "", "", "test", false);
+  EXPECT_EQ(c.Socket, -1);
+  ASSERT_EQ(s.net.PendingCloses.size(), 1u) << "the delayed close, not a second drop that closes at once";
+  EXPECT_EQ(s.net.PendingCloses[0].socket, fd);
+  ts.Pump();
+  for (const std::string& line : ts.frontend().log_lines)
+    EXPECT_EQ(line.find("send time-out"), std::string::npos) << line;
+}
+
 TEST_F(ReceivePath, RepliesOnABigEndianConnectionAreFramedBigEndian) {
   TLocalUser& c = Open();
   Write(FramePacket(2, "nick pass 6699", true) + FramePacket(10123, "", true));
