@@ -152,8 +152,9 @@ void CreateSockets(Server& s) {
   for (size_t slot = 0; slot < s.net.user_listeners.size(); ++slot) {
     Listener& l = s.net.user_listeners[slot];
     l = Listener{};
-    uint16_t port = slot < s.settings.ports.size() ? static_cast<uint16_t>(s.settings.ports[slot]) : 0;
-    if (port == 0) continue;
+    int32_t wanted = slot < s.settings.ports.size() ? s.settings.ports[slot] : 0;
+    if (wanted <= 0 || wanted > 65535) continue;  // no listener in this slot
+    auto port = static_cast<uint16_t>(wanted);
     l.port = port;
     int error = 0;
     l.socket = sock::Listen(address, port, kListenBacklog, error);
@@ -182,9 +183,11 @@ void CreateSockets(Server& s) {
   for (Side& side : sides) {
     side.l = Listener{};
     if (!side.enabled) continue;
-    side.l.port = static_cast<uint16_t>(side.port);
-    int error = 0;
-    side.l.socket = sock::Listen(address, side.l.port, kListenBacklog, error);
+    int error = EINVAL;  // a number that is no port must not open a wrapped-around one
+    if (side.port >= 1 && side.port <= 65535) {
+      side.l.port = static_cast<uint16_t>(side.port);
+      side.l.socket = sock::Listen(address, side.l.port, kListenBacklog, error);
+    }
     if (side.l.socket < 0) {
       s.logs.LogError(std::string("Exception in TMainThread::CreateSockets ") + side.failure +
                       std::to_string(s.PositionMarker) + ") : " + sock::ErrorText(error));

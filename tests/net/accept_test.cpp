@@ -1,5 +1,6 @@
-// Accepting when the process is out of descriptors: the spare descriptor lets the server
-// take and close one waiting connection per attempt instead of being woken for ever.
+// Listeners and accepting: side-service ports that are no ports, and accepting when the
+// process is out of descriptors (the spare descriptor lets the server take and close one
+// waiting connection per attempt instead of being woken for ever).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -47,6 +48,18 @@ TEST(Accepting, OutOfDescriptorsShedsWaitingConnections) {
   ASSERT_TRUE(later.Connect(ts.port()));
   later.Send(10123, "");
   EXPECT_TRUE(later.ReadUntil(10124, ts.pump(), 50));
+}
+
+TEST(Listeners, ASideServicePortThatIsNoPortOpensNothing) {
+  uint16_t metaPort = test::FreePort();
+  TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) +
+                "\n[OldReport]\nEnabled=1\nPort=70000\n[NewReport]\nEnabled=1\nPort=-5\n");
+  EXPECT_EQ(ts.server().net.old_report.socket, -1);
+  EXPECT_EQ(ts.server().net.new_report.socket, -1);
+  EXPECT_GE(ts.server().net.meta.socket, 0) << "the others still open";
+  std::string debug = ts.dir().Read("debug.log");
+  EXPECT_NE(debug.find("Exception in TMainThread::CreateSockets (2) (pos="), std::string::npos) << debug;
+  EXPECT_NE(debug.find("Exception in TMainThread::CreateSockets (3) (pos="), std::string::npos) << debug;
 }
 
 }  // namespace
