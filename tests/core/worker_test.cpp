@@ -475,3 +475,30 @@ TEST(Worker, MinuteTaskChecksOnlyUsersLoggedInForMoreThanFiveMinutesWhoNeverAnsw
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+class CountingFrontend : public test::RecordingFrontend {
+ public:
+  void Synchronize(const std::function<void()>& step) override {
+    ++steps;
+    step();
+  }
+  int steps = 0;
+};
+
+TEST(Worker, IdleServerSynchronisesWithTheWindowTwicePerIteration) {
+  OwnServer<CountingFrontend> os;
+  Server& s = *os.server;
+  s.LoopIteration();
+  os.frontend.steps = 0;
+  s.LoopIteration();
+  EXPECT_EQ(os.frontend.steps, 2);  // the SyncData of steps 1480 and 1482
+  s.logs.LogLine(0, "a line waiting for the window");
+  s.LoopIteration();
+  EXPECT_TRUE(Shows(os.frontend.log_lines, "a line waiting for the window"));
+}
+
+}  // namespace
+}  // namespace velkor
