@@ -66,6 +66,13 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
     if (Socket < 0) return;
     // A client that stopped reading gets no more; the next flush drops it.
     if (QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return;
+    if (text.size() > 0xFFFF) {
+      // The length field has 16 bits: such a packet would throw the client's reading out
+      // of step for the rest of the connection.
+      s.logs.LogError("SendCmd: " + std::to_string(text.size()) + " bytes for code " + std::to_string(code) +
+                      " exceed a packet; not sent");
+      return;
+    }
     if (SendQueue.Empty() && BulkQueue.Empty()) LastSendProgress = s.NowTick;
     std::string packet = FramePacket(code, text, Has(kBigEndian));
     if (IsBulkCode(code)) {

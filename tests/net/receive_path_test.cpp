@@ -350,6 +350,17 @@ TEST_F(ReceivePath, DropWithOutputOverTheLimitIsOneDelayedClose) {
     EXPECT_EQ(line.find("send time-out"), std::string::npos) << line;
 }
 
+TEST_F(ReceivePath, PayloadTooLargeForTheLengthFieldIsNotSent) {
+  TLocalUser& c = Open();
+  c.SendCmd(404, std::string(65535, 'k'));  // the largest that fits
+  c.SendCmd(404, std::string(65536, 'k'));
+  c.SendCmd(404, "after");
+  ASSERT_EQ(c.SendQueue.Count(), 2);
+  EXPECT_EQ(c.SendQueue.At(0).size(), 4u + 65535u);
+  EXPECT_EQ(c.SendQueue.At(1), FramePacket(404, "after", false));
+  EXPECT_NE(ts.dir().Read("debug.log").find("SendCmd: 65536 bytes for code 404"), std::string::npos);
+}
+
 TEST_F(ReceivePath, RepliesOnABigEndianConnectionAreFramedBigEndian) {
   TLocalUser& c = Open();
   Write(FramePacket(2, "nick pass 6699", true) + FramePacket(10123, "", true));
