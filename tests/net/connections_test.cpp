@@ -38,11 +38,19 @@ TEST(Connections, AnswersPingInTheClientsByteOrder) {
 
 TEST(Connections, LittleEndianLoginStaysLittleEndian) {
   TestServer ts;
+  ts.server().handler_overrides[2] = CountingHandler;  // the login itself is not under test
+  g_calls = 0;
   TestClient c;
   ASSERT_TRUE(c.Connect(ts.port()));
-  c.Send(7, "probe");
+  c.Send(2, "nick pass 6699 \"client 1.0\" 3");  // read big-endian its code would be 512
   c.Send(10123, "");
   ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
+  EXPECT_EQ(g_calls, 1);
+  TLocalUser* conn = nullptr;
+  for (TLocalUser* u : ts.server().LocalUsers)
+    if (u != ts.server().ConsoleUser) conn = u;
+  ASSERT_TRUE(conn);
+  EXPECT_FALSE(conn->Has(TLocalUser::kBigEndian));
 }
 
 TEST(Connections, DispatchesPacketSplitOverSeveralReads) {
@@ -132,6 +140,7 @@ TEST(Connections, SilentConnectionIsDroppedAfterTheLoginTimeout) {
   EXPECT_FALSE(c.WaitClosed(ts.pump(), 5));
   ts.clock().Advance(1500);
   EXPECT_TRUE(c.WaitClosed(ts.pump(), 20));
+  EXPECT_EQ(c.ReadRaw(nullptr, 1), "") << "dropped silently";
   // The connection object went back to the pool.
   EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // the console user
 }
