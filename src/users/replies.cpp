@@ -18,8 +18,6 @@ namespace velkor {
 
 namespace {
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
 // The parts present, separated by single blanks.
 void AppendPart(std::string& out, const std::string& part) {
   if (part.empty()) return;
@@ -163,7 +161,7 @@ void NotifyStaff(Server& s, int code, int category, const std::string& text, boo
 void SendStats(Server& s) {
   ReplyToSender(s, 214,
                 std::to_string(s.users.total_users) + " " + std::to_string(s.shares.NetworkFiles) + " " +
-                    std::to_string(static_cast<uint64_t>(static_cast<double>(s.shares.NetworkBytes) / kGiB)));
+                    std::to_string(s.shares.NetworkBytes >> 30));
 }
 
 size_t CountClones(const Server& s, uint32_t ip) {

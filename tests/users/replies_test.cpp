@@ -147,6 +147,33 @@ TEST(Replies, FindLocalUserAndSendToUser) {
   EXPECT_EQ(stats->payload, std::to_string(s.users.total_users) + " 0 0");
 }
 
+// 214 gives whole gigabytes of the network's total, counted exactly even for totals a
+// floating-point number cannot hold.
+TEST(Replies, StatisticsGiveWholeGigabytes) {
+  TestServer ts;
+  TestClient a;
+  TLocalUser* ca = test::ConnectAs(ts, a, "counter");
+  ASSERT_NE(ca, nullptr);
+  Server& s = ts.server();
+  ActAs(s, ca->OnlineUser, kQueryClient);
+  struct Case {
+    uint32_t users;
+    uint64_t files, bytes;
+    std::string want;
+  };
+  for (const Case& k : std::vector<Case>{{7, 123, (3ull << 30) - 1, "7 123 2"},
+                                         {8, 5, 3ull << 30, "8 5 3"},
+                                         {9, 4000000000ull, (1ull << 62) - 1, "9 4000000000 4294967295"}}) {
+    s.users.total_users = k.users;
+    s.shares.NetworkFiles = k.files;
+    s.shares.NetworkBytes = k.bytes;
+    SendStats(s);
+    std::optional<Packet> stats = Next(ts, a);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->payload, k.want);
+  }
+}
+
 TEST(Replies, StaffNoticesSkipUsersAndSwitchedOffCategories) {
   TestServer ts;
   TestClient user, mod, modNoBans, admin;
