@@ -470,6 +470,29 @@ TEST(LoginRefusals, BlockedClientAnswers) {
   }
 }
 
+// The silent answer still counts as a refusal: the address waits out the three-minute period.
+TEST(LoginRefusals, SilentlyDroppedClientsAddressWaitsForTheCleanUp) {
+  TestServer ts("MaxClones=0\n[Blocked]\nCustomClient0=evil\nUseCustomMessage=0\n");
+  {
+    TestClient c;
+    ASSERT_TRUE(c.Connect(ts.port()));
+    c.Send(2, LoginPayload("dropped", "pw", "\"EvilClient 2\""));
+    EXPECT_EQ(c.ReadRaw(ts.pump(), 30), "");
+    EXPECT_TRUE(c.WaitClosed([&] { ts.Advance(1000); }, 20));
+  }
+  EXPECT_EQ(ts.server().OnlineUsers.Find("dropped"), nullptr);
+  {
+    TestClient c;
+    std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("honest"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->code, 0u);
+    EXPECT_EQ(p->payload, "再接続が早すぎです！");
+  }
+  for (int i = 0; i < 7; ++i) ts.Advance(30000);
+  TestClient c;
+  EXPECT_EQ(LoginWith(ts, c, 2, LoginPayload("honest"))->code, 3u);
+}
+
 TEST(LoginRefusals, StaffAndRegisteredFriendsSkipTheLimits) {
   TestServer ts;
   Server& s = ts.server();
