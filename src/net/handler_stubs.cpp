@@ -35,7 +35,6 @@ void Handler_Announce(Server&) {}
 void Handler_Cloak(Server&) {}
 void Handler_ChangeSpeed(Server&) {}
 void Handler_ChangePassword(Server&) {}
-void Handler_ChangeDataPort(Server&) {}
 void Handler_AlterPassword(Server&) {}
 void Handler_Restart(Server&) {}
 void Handler_ServerVersion(Server&) {}
