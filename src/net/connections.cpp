@@ -72,10 +72,21 @@ void RaiseCapacity(TLocalUser& c, uint32_t packetSize) {
   if (wanted > c.RecvBuffer.size()) c.RecvBuffer.resize(wanted);
 }
 
-bool HoldsCompletePacket(const TLocalUser& c) {
-  if (c.RecvLength < static_cast<int32_t>(kHeaderSize)) return false;
-  PacketHeader h = DecodeHeader(std::string_view(c.RecvBuffer.data(), 4), c.Has(TLocalUser::kBigEndian));
-  return h.length <= kMaxPayload && h.length + kHeaderSize <= static_cast<uint32_t>(c.RecvLength);
+// What the reader would make of the bytes held, without acting on it.
+FrameStatus PeekFrame(const TLocalUser& c) {
+  bool bigEndian = c.Has(TLocalUser::kBigEndian);
+  PacketHeader h;
+  return NextFrame(std::string_view(c.RecvBuffer.data(), static_cast<size_t>(c.RecvLength)), c.IsLoggedIn(), bigEndian,
+                   h);
+}
+
+bool HoldsCompletePacket(const TLocalUser& c) { return PeekFrame(c) == FrameStatus::kPacket; }
+
+// The bytes held call for the reader without any new ones: a packet to dispatch, a web
+// request to answer or a header to refuse.
+bool HoldsWork(const TLocalUser& c) {
+  FrameStatus st = PeekFrame(c);
+  return st == FrameStatus::kPacket || st == FrameStatus::kWebRequest || st == FrameStatus::kTooLong;
 }
 
 // The packet at the front of the buffer under the framing rules, with the byte-order
@@ -276,7 +287,7 @@ void AfterVisit(Server& s, TLocalUser& c) {
   bool writeHeld = output && c.IsLoggedIn() && !MayWrite(s, false);
   bool wantRead = !closing && !readHeld;
   bool wantWrite = output && !writeHeld;
-  if (wantRead && HoldsCompletePacket(c)) {
+  if (wantRead && HoldsWork(c)) {
     MarkForService(s, c);  // packets left over after the budget: next pass
   } else if (readHeld || writeHeld || c.PendingSearches > 0) {
     Defer(s, c);  // a search waiting for its end is checked once per pass

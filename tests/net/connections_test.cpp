@@ -85,6 +85,28 @@ TEST(Connections, TenPacketsPerPassTheEleventhNext) {
   EXPECT_EQ(g_calls, 11);
 }
 
+TEST(Connections, WhatIsLeftAfterTheBudgetIsHandledWithoutNewBytes) {
+  TestServer ts;
+  ts.server().handler_overrides[9000] = CountingHandler;
+  std::string tooLong = FramePacket(9001, "", false);
+  tooLong[0] = static_cast<char>(8189 & 0xFF);
+  tooLong[1] = static_cast<char>(8189 >> 8);
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += FramePacket(9000, "x", false);
+  // A header announcing too much waits behind ten packets: refused in the next pass.
+  TestClient bad;
+  ASSERT_TRUE(bad.Connect(ts.port()));
+  g_calls = 0;
+  bad.SendRaw(ten + tooLong);
+  EXPECT_TRUE(bad.WaitClosed(ts.pump(), 10));
+  EXPECT_EQ(g_calls, 10);
+  // A browser's request behind ten packets is answered.
+  TestClient web;
+  ASSERT_TRUE(web.Connect(ts.port()));
+  web.SendRaw(ten + "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(web.ReadRaw(ts.pump(), 10).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
 TEST(Connections, PayloadLimitIs8188) {
   TestServer ts;
   TestClient ok;
