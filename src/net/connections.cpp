@@ -13,6 +13,7 @@
 #include "core/address.h"
 #include "links/links.h"
 #include "core/server.h"
+#include "core/text.h"
 #include "net/dispatch.h"
 #include "net/packet.h"
 #include "net/side_services.h"
@@ -159,7 +160,7 @@ SendResult SendQueueOut(Server& s, TLocalUser& c, TStringQueue& q, int& sentPack
 void CreateSockets(Server& s) {
   s.net.PendingCloses.clear();
   OpenSpareDescriptor(s.net);
-  const std::string& address = s.settings.sockets_interface;
+  const std::string address(TrimView(s.settings.sockets_interface));
   for (size_t slot = 0; slot < s.net.user_listeners.size(); ++slot) {
     Listener& l = s.net.user_listeners[slot];
     l = Listener{};

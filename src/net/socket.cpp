@@ -36,7 +36,14 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  if (address.empty() || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (address.empty()) {
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    // A mistyped interface must not turn into listening on every interface.
+    error = EADDRNOTAVAIL;
+    ::close(fd);
+    return -1;
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
     error = errno;
     ::close(fd);

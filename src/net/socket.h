@@ -13,7 +13,8 @@ namespace velkor::sock {
 inline constexpr int kNotConnected = 107;  // ENOTCONN
 
 // A listening socket bound to `address`:`port` with the given backlog, non-blocking,
-// SO_REUSEADDR; -1 and `error` set on failure.
+// SO_REUSEADDR; -1 and `error` set on failure. `address` is a dotted IPv4 address, or
+// empty for every interface; anything else fails.
 int Listen(const std::string& address, uint16_t port, int backlog, int& error);
 
 // Accepts one waiting connection as a non-blocking descriptor; -1 with `error` (EAGAIN when

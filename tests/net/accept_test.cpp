@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
 
 #include "core/server.h"
+#include "net/socket.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 
@@ -48,6 +50,27 @@ TEST(Accepting, OutOfDescriptorsShedsWaitingConnections) {
   ASSERT_TRUE(later.Connect(ts.port()));
   later.Send(10123, "");
   EXPECT_TRUE(later.ReadUntil(10124, ts.pump(), 50));
+}
+
+TEST(Listeners, BindOnlyToTheConfiguredInterface) {
+  struct Case {
+    const char* address;
+    bool opens;
+  } cases[] = {{"127.0.0.1", true}, {"", true}, {"0.0.0.0", true}, {"127.0.0.l", false}, {"localhost", false},
+               {"300.1.1.1", false}};
+  for (const Case& k : cases) {
+    int error = 0;
+    int fd = sock::Listen(k.address, test::FreePort(), 5, error);
+    EXPECT_EQ(fd >= 0, k.opens) << k.address;
+    if (fd >= 0) {
+      if (std::string(k.address) == "127.0.0.1") {
+        EXPECT_EQ(sock::LocalAddress(fd), 0x0100007Fu);
+      }
+      ::close(fd);
+    } else {
+      EXPECT_NE(error, 0) << k.address;
+    }
+  }
 }
 
 TEST(Listeners, ASideServicePortThatIsNoPortOpensNothing) {
