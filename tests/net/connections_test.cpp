@@ -283,6 +283,21 @@ TEST(Connections, OldAndNewReportsAnswerWhenEnabled) {
   EXPECT_EQ(report.rfind("1 0 500 0 0\r\nvelkor-test ", 0), 0u) << report;
 }
 
+TEST(Connections, BytesSentToAReportPortAreIgnored) {
+  uint16_t oldPort = test::FreePort();
+  TestServer ts("[OldReport]\nEnabled=1\nPort=" + std::to_string(oldPort) + "\n");
+  TestClient o;
+  ASSERT_TRUE(o.Connect(oldPort));
+  std::string junk(20000, '\0');  // well within what the socket buffers hold unread
+  std::mt19937 rng(3);
+  for (char& ch : junk) ch = static_cast<char>(rng());
+  o.SendRaw(FramePacket(10123, "", false) + junk);
+  EXPECT_EQ(o.ReadRaw(ts.pump(), 10), "0 0 0.00 0 0");
+  ts.Advance(2100);
+  EXPECT_TRUE(o.WaitClosed(ts.pump(), 10));
+  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);
+}
+
 TEST(Connections, MetaServerPointsToThisServer) {
   uint16_t metaPort = test::FreePort();
   TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) + "\nReportHost=127.0.0.1\n");
