@@ -458,5 +458,60 @@ TEST(ShareBaselineTest, TensOfThousandsThroughFoldersThenDisconnect) {
   EXPECT_EQ(cs->SharedFiles->SharePath(0), "C:\\Keep\\kept song.mp3");
 }
 
+
+// The 16-bit counts reached by real shares rather than set by hand: the 65 535th file is
+// the last one, whatever the command and however high the configured limits are.
+TEST(ShareSixteenBitTest, RealSharesStopAt65535Files) {
+  TestServer ts;
+  Server& s = ts.server();
+  s.settings.max_cpu_disable = true;
+  s.settings.share.share_error_inform = true;
+  s.settings.share.max_share = 0;
+  s.settings.share.max_share_mp3 = 100000;
+  s.settings.share.max_share_text = 100000;
+  TestClient client;
+  TLocalUser* c = ConnectAs(ts, client, "hoarder");
+  ASSERT_NE(c, nullptr);
+  constexpr int kFiles = 65535;
+  int sent = 0;
+  for (int folder = 0; sent < kFiles + 50; ++folder) {
+    std::string payload = "\"E:\\Hoard\\Box " + std::to_string(folder) + "\\\"";
+    for (int i = 0; i < 100 && sent < kFiles + 50; ++i, ++sent)
+      payload += " " + test::FileArgs("item " + std::to_string(sent) + ".mp3");
+    client.Send(870, payload);
+    // Let the server read before the socket buffers fill.
+    if (folder % 20 == 19) ASSERT_TRUE(test::Drain(ts, client).empty());
+  }
+  // The folder that crosses the limit stops quietly.
+  ASSERT_TRUE(test::Drain(ts, client).empty());
+  ASSERT_EQ(c->OnlineUser->SharedCount, kFiles);
+  EXPECT_EQ(c->TypeCounts[kTypeMp3], kFiles);
+  EXPECT_EQ(s.shares.LocalFiles, static_cast<uint64_t>(kFiles));
+  EXPECT_EQ(KeywordIndex(s).SharesInUse(), static_cast<size_t>(kFiles));
+
+  const std::string mp3 = "E:\\Hoard\\one more song.mp3";
+  const std::string text = "E:\\Hoard\\one more text.txt";
+  EXPECT_EQ(PayloadsOf(Exchange(ts, client, 100, test::FileArgs(mp3)), 404),
+            std::vector<std::string>{s.messages.Msg5(msg::SHARE_LIMIT, mp3, 65535)});
+  EXPECT_EQ(PayloadsOf(Exchange(ts, client, 10300, "\"" + text + "\" 5000 md5 text/plain"), 404),
+            std::vector<std::string>{s.messages.Msg5(msg::SHARE_LIMIT, text, 65535)});
+  EXPECT_EQ(c->OnlineUser->SharedCount, kFiles);
+  EXPECT_EQ(s.shares.LocalFiles, static_cast<uint64_t>(kFiles));
+
+  // One unshared file makes room for exactly one more.
+  EXPECT_TRUE(Exchange(ts, client, 102, "\"E:\\Hoard\\Box 0\\item 0.mp3\"").empty());
+  EXPECT_EQ(c->OnlineUser->SharedCount, kFiles - 1);
+  EXPECT_TRUE(PayloadsOf(Exchange(ts, client, 10300, "\"" + text + "\" 5000 md5 text/plain"), 404).empty());
+  EXPECT_EQ(c->OnlineUser->SharedCount, kFiles);
+  EXPECT_EQ(c->TypeCounts[kTypeText], 1);
+  EXPECT_EQ(PayloadsOf(Exchange(ts, client, 100, test::FileArgs(mp3)), 404),
+            std::vector<std::string>{s.messages.Msg5(msg::SHARE_LIMIT, mp3, 65535)});
+
+  EXPECT_TRUE(Exchange(ts, client, 110, "").empty());
+  EXPECT_EQ(s.shares.LocalFiles, 0u);
+  EXPECT_EQ(KeywordIndex(s).SharesInUse(), 0u);
+  EXPECT_EQ(KeywordIndex(s).KeywordsInUse(), 0u);
+}
+
 }  // namespace
 }  // namespace velkor
