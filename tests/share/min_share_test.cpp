@@ -72,6 +72,17 @@ TEST_F(MinShareTest, TooFewFilesTellsBansAndDisconnects) {
   EXPECT_EQ(KeywordIndex(s()).SharesInUse(), 0u);
 }
 
+// The loop runs the check in its 30-second task: nobody is touched before the first one,
+// the user who shares too little is gone after it.
+TEST_F(MinShareTest, TheHalfMinuteTaskRunsTheCheck) {
+  ts_.Advance(2000);
+  EXPECT_FALSE(Dropped());
+  for (int i = 0; i < 40 && !Dropped(); ++i) ts_.Advance(1000);
+  ASSERT_TRUE(Dropped());
+  EXPECT_EQ(Notice(), s().messages.Msg5(msg::MINSHARE, 2, 1));
+  EXPECT_EQ(s().shares.LocalFiles, 0u);
+}
+
 TEST_F(MinShareTest, TooFewBytesTellsTheSizesInMiB) {
   s().settings.share.min_share = 0;
   s().settings.share.min_share_size = 10 * 1024 * 1024;
