@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/enums.h"
 #include "core/server.h"
 #include "share/share_state.h"
 #include "share_test_support.h"
@@ -114,6 +115,12 @@ TEST_F(ShareSearchTransferFlowTest, ShareFindBrowseDownloadUnshareLeave) {
   EXPECT_EQ(Search("FILENAME CONTAINS queen LINESPEED \"AT LEAST\" 5"), std::vector<std::string>{});
   EXPECT_EQ(Search("FILENAME CONTAINS queen LINESPEED \"EQUAL TO\" 4").size(), 2u);
   EXPECT_EQ(Search("MAX_RESULTS 1 FILENAME CONTAINS queen").size(), 1u);
+  // Staff see where the owner is: 127.0.0.1 with its first byte lowest, queue and client asked for.
+  finder_conn->OnlineUser->Level = kLevelModerator;
+  EXPECT_EQ(Search("FILENAME CONTAINS yesterday SHOW_QUEUE SHOW_SOFTWARE"),
+            std::vector<std::string>{std::string("\"C:\\Music\\Beatles\\Yesterday.mp3\" ") + kZeros +
+                                     " 3456789 128 44100 125 sharer 16777343 4 n/a \"flow client 1.0\""});
+  finder_conn->OnlineUser->Level = kLevelUser;
   // The sharer never finds its own files.
   {
     const std::vector<Packet> own = Exchange(ts, sharer, 200, "FILENAME CONTAINS queen");
