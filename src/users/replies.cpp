@@ -213,8 +213,10 @@ void SaveRegisteredFromOnline(Server& s, const TOnlineUser& user) {
 void RememberWhowas(Server& s, const TOnlineUser& user) {
   const std::string key = LowerCase(user.Nick);
   TNapCmdExList& cache = s.userstate.WhowasCache;
-  int i = cache.FindKey(key);
-  if (i >= 0) cache.Delete(i);
+  if (!s.userstate.WhowasKeys.insert(key).second) {
+    int i = cache.FindKey(key);
+    if (i >= 0) cache.Delete(i);
+  }
   // A remote user's server name would come from its link; until links exist every user is
   // this server's.
   std::vector<std::string> parts = {user.Nick,

@@ -226,6 +226,7 @@ void SetConsoleAddress(Server& s, uint32_t ip) {
 
 void ClearWhowasAndRefused(Server& s) {
   s.userstate.WhowasCache.Clear();
+  s.userstate.WhowasKeys.clear();
   s.userstate.RefusedAddresses.clear();
 }
 

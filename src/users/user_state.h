@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "core/string_queue.h"
 #include "net/cmd_lists.h"
@@ -39,6 +40,10 @@ struct UsersState {
   std::set<std::string> RefusedAddresses;
   // Departed users: key = lower-cased nick, id = address, data = the departure line.
   TNapCmdExList WhowasCache;
+  // Every key that may be in WhowasCache. A departure looks the cache through only for a
+  // nickname that left before in this period, so that many users leaving at once (a network
+  // failure, the shutdown) do not each scan everybody who left before them.
+  std::unordered_set<std::string> WhowasKeys;
   // Picks the server a refused client is pointed to.
   std::mt19937_64 random{std::random_device{}()};
 };

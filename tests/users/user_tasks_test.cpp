@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "admin/ban_actions.h"
 #include "core/server.h"
@@ -13,6 +14,7 @@
 #include "users/online_users.h"
 #include "users/registered.h"
 #include "users/replies.h"
+#include "users/sessions.h"
 
 namespace velkor {
 namespace {
@@ -134,6 +136,48 @@ TEST(UserTasks, DepartedUsersAreRememberedUntilTheThreeMinuteCleanUp) {
       << e.data;
   for (int k = 0; k < 7; ++k) ts.Advance(30000);
   EXPECT_EQ(s.userstate.WhowasCache.FindKey("leaver"), -1);
+}
+
+// One entry per nickname, the latest departure, at the end; the line holds nick, level name,
+// time, address number, server and client text, quoted where needed.
+TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
+  TestServer ts;
+  Server& s = ts.server();
+  TOnlineUser bob;
+  bob.Nick = "Bob";
+  bob.Level = 2;
+  bob.IP = 0x0100007F;
+  bob.Client = "Lopster 1.2";
+  TOnlineUser amy;
+  amy.Nick = "amy";
+  amy.IP = 0x04030201;
+  amy.Client = "";
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const TNapCmdEx& e : s.userstate.WhowasCache) out.push_back(e.key + "|" + std::to_string(e.id) + "|" + e.data);
+    return out;
+  };
+  const std::string t1 = std::to_string(s.NowUnix);
+  RememberWhowas(s, bob);
+  RememberWhowas(s, amy);
+  ts.clock().Advance(5000);
+  const std::string t2 = std::to_string(s.NowUnix);
+  bob.Nick = "BOB";
+  RememberWhowas(s, bob);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "amy|67305985|amy User " + t1 + " 67305985 localhost \"\"",
+                         "bob|16777343|BOB Moderator " + t2 + " 16777343 localhost \"Lopster 1.2\"",
+                     }));
+  // Emptied from outside or by the clean-up: the next departure is stored once again.
+  s.userstate.WhowasCache.Clear();
+  RememberWhowas(s, bob);
+  ClearWhowasAndRefused(s);
+  RememberWhowas(s, amy);
+  RememberWhowas(s, bob);
+  RememberWhowas(s, bob);
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(s.userstate.WhowasCache.At(0).key, "amy");
+  EXPECT_EQ(s.userstate.WhowasCache.At(1).key, "bob");
 }
 
 }  // namespace
