@@ -147,7 +147,8 @@ int StaffCategoryBit(int category) {
 
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly) {
   const int bit = StaffCategoryBit(category);
-  for (TLocalUser* c : std::vector<TLocalUser*>(s.LocalUsers)) {
+  // Sending only queues, so the list cannot change under the loop; no copy of it per notice.
+  for (TLocalUser* c : s.LocalUsers) {
     if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.ConsoleUser)) continue;
     const TOnlineUser& u = *c->OnlineUser;
     if (u.Level < kLevelModerator) continue;
