@@ -250,6 +250,10 @@ TEST(Login, PayloadsAreReadOrRefusedWithoutHarm) {
       {"nick12 pass 6699 \"cl\"ie\"nt\" 3", "クライアントソフトが正しくありません"},
       {"nick13 pass 6699 \"client \xE2\x98\x83\" 3", "クライアントソフトが正しくありません"},
       {"nick14 pass 6699 \"Velkor Console\" 3", "クライアントソフトが正しくありません"},
+      // Near the largest payload a client may send.
+      {std::string(8100, 'n') + " pw 0 v2.0 3", "ニックネームが正しくありません: " + std::string(8100, 'n')},
+      {"nick15 pw 6699 " + std::string(8100, 'c') + " 3", "", 6699},
+      {"nick16 " + std::string(8100, 'p') + " 6699 v2.0 3", "", 6699},
   };
   for (uint32_t code : {2u, 6u}) {
     for (const Case& k : cases) {
