@@ -8,6 +8,7 @@
 
 #include "admin/ban_actions.h"
 #include "core/server.h"
+#include "core/subsystems.h"
 #include "support/session.h"
 #include "users/local_user.h"
 #include "users/login_support.h"
@@ -178,6 +179,35 @@ TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_EQ(s.userstate.WhowasCache.At(0).key, "amy");
   EXPECT_EQ(s.userstate.WhowasCache.At(1).key, "bob");
+}
+
+// Without links the network is this server: the totals are recounted from the local figures,
+// and the peaks only ever rise.
+TEST(UserTasks, CountStatsRecountsTheTotalsAndRaisesThePeaks) {
+  TestServer ts;
+  Server& s = ts.server();
+  s.users.local_users = 5;
+  s.users.total_users = 9;  // gone stale between two counts
+  s.users.peak_total_users = 50;
+  s.shares.LocalFiles = 100;
+  s.shares.NetworkFiles = 7;
+  s.shares.LocalBytes = 3ull << 30;
+  s.shares.NetworkBytes = 1;
+  CountStats(s);
+  EXPECT_EQ(s.users.total_users, 5u);
+  EXPECT_EQ(s.shares.NetworkFiles, 100u);
+  EXPECT_EQ(s.shares.NetworkBytes, 3ull << 30);
+  EXPECT_EQ(s.users.peak_total_users, 50u);
+  EXPECT_GE(s.shares.PeakNetworkFiles, 100u);
+  EXPECT_GE(s.shares.PeakNetworkBytes, 3ull << 30);
+  // The half-minute task counts too (it is due once more than 30 seconds have passed).
+  s.users.local_users = 60;
+  s.shares.LocalFiles = 0;
+  ts.Advance(30001);
+  EXPECT_EQ(s.users.total_users, 60u);
+  EXPECT_EQ(s.users.peak_total_users, 60u);
+  EXPECT_EQ(s.shares.NetworkFiles, 0u);
+  EXPECT_GE(s.shares.PeakNetworkFiles, 100u);
 }
 
 }  // namespace
