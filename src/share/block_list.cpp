@@ -69,7 +69,7 @@ bool BlockList::Has(const BlockPattern& p) const {
   return false;
 }
 
-void BlockList::Load(const std::string& path) {
+void BlockList::LoadBlockList(const std::string& path) {
   patterns_.clear();
   auto lines = ReadTextLines(path);
   if (!lines) return;
@@ -81,7 +81,7 @@ void BlockList::Load(const std::string& path) {
   }
 }
 
-bool BlockList::Save(const std::string& path) const {
+bool BlockList::SaveBlockList(const std::string& path) const {
   std::vector<std::string> lines = ListBlockPatterns();
   std::sort(lines.begin(), lines.end());
   std::string text;

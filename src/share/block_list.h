@@ -26,9 +26,9 @@ class BlockList {
   bool IsBlocked(const WordList& keywords) const;
 
   // Replaces the list by the patterns of the file; a missing file leaves it empty.
-  void Load(const std::string& path);
+  void LoadBlockList(const std::string& path);
   // The header and the pattern lines sorted. False when the file could not be written.
-  bool Save(const std::string& path) const;
+  bool SaveBlockList(const std::string& path) const;
 
   // Operator's add (command arguments, each already split): each argument gives at most one
   // word. True when a new pattern was appended.

@@ -45,7 +45,16 @@ void DirectBrowseError(Server& s, const std::string& text) {
 
 }  // namespace
 
-void Handler_Browse(Server& s) {
+// Commands 211, 640 and 641 (the handlers below only route to them).
+void BrowseRequest(Server& s);
+void DirectBrowseRequest(Server& s);
+void DirectBrowseAccept(Server& s);
+
+void Handler_Browse(Server& s) { BrowseRequest(s); }
+void Handler_DirectBrowse(Server& s) { DirectBrowseRequest(s); }
+void Handler_DirectBrowseAccept(Server& s) { DirectBrowseAccept(s); }
+
+void BrowseRequest(Server& s) {
   if (s.query != kQueryClient && s.query != kQueryServerUser) return;
   TOnlineUser* browser = s.CurrentUser;
   if (!browser) return;
@@ -120,7 +129,7 @@ void Handler_Browse(Server& s) {
   }
 }
 
-void Handler_DirectBrowse(Server& s) {
+void DirectBrowseRequest(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
   TOnlineUser* sender = s.CurrentUser;
   if (!sender) return;
@@ -152,7 +161,7 @@ void Handler_DirectBrowse(Server& s) {
   SendToUser(s, target, 640, text);
 }
 
-void Handler_DirectBrowseAccept(Server& s) {
+void DirectBrowseAccept(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
   TOnlineUser* sender = s.CurrentUser;
   if (!sender) return;

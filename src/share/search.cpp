@@ -191,7 +191,7 @@ bool AdmitRemoteSearch(Server& s, const Searcher& who) {
 
 }  // namespace
 
-void Handler_Search(Server& s) {
+void SearchRequest(Server& s) {
   if (!s.CurrentUser) return;
   s.PositionMarker = 1;
   const Searcher who{*s.CurrentUser, s.CurrentConnection, s.CurrentUser->Level >= kLevelModerator};
@@ -249,6 +249,8 @@ void Handler_Search(Server& s) {
   }
   c.PendingSearches = static_cast<uint16_t>(links);
 }
+
+void Handler_Search(Server& s) { SearchRequest(s); }
 
 void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result) {
   TLocalUser* c = FindLocalUser(s, nick);

@@ -27,6 +27,9 @@ struct SearchState {
   std::string line;  // the result line being built
 };
 
+// Command 200 from the current sender (a local client or a user of a linked server).
+void SearchRequest(Server& s);
+
 // A result from another server for the local user `nick` ("<nick> <result>" of 8018): sent
 // as 201 while the user still waits for other servers.
 void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result);

@@ -261,7 +261,7 @@ void Handler_AddDirectory(Server& s) {
   }
 }
 
-void Handler_ShareOptions(Server& s) {
+void ShareGeneric(Server& s) {
   const ShareSettings& cfg = s.settings.share;
   TLocalUser* c = ShareSender(s);
   if (!c || c->OnlineUser->Level < 1) return;
@@ -299,22 +299,23 @@ void Handler_ShareOptions(Server& s) {
     ReportShare(s, s.messages.Msg5(msg::SHARE_LIMIT, path, static_cast<int64_t>(TShareCounts::kMaxCount)));
 }
 
-void Handler_RemoveFile(Server& s) {
+void Unshare(Server& s, bool all) {
   TLocalUser* c = LocalSender(s);
   if (!c || !c->SharedFiles || c->OnlineUser->SharedCount == 0) return;
+  TShareCounts counts = CountsOf(*c);
+  if (all) {
+    c->SharedFiles->UnshareAll(counts, s.shares);
+    StoreCounts(*c, counts);
+    return;
+  }
   std::string_view path = s.CurrentCmd.cmd;
   if (path.size() > 2 && path.front() == '"') path = path.substr(1, path.size() - 2);
-  TShareCounts counts = CountsOf(*c);
   if (c->SharedFiles->UnshareFile(path, counts, s.shares)) StoreCounts(*c, counts);
 }
 
-void Handler_RemoveAllFiles(Server& s) {
-  TLocalUser* c = LocalSender(s);
-  if (!c || !c->SharedFiles || c->OnlineUser->SharedCount == 0) return;
-  TShareCounts counts = CountsOf(*c);
-  c->SharedFiles->UnshareAll(counts, s.shares);
-  StoreCounts(*c, counts);
-}
+void Handler_ShareOptions(Server& s) { ShareGeneric(s); }
+void Handler_RemoveFile(Server& s) { Unshare(s, false); }
+void Handler_RemoveAllFiles(Server& s) { Unshare(s, true); }
 
 void CheckMinShare(Server& s) {
   const ShareSettings& cfg = s.settings.share;

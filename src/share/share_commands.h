@@ -39,4 +39,10 @@ ShareAnswer ShareFile(Server& s, TLocalUser& c, const ShareFileArgs& file);
 // size, bitrate, frequency, duration), then ShareFile; refusals are reported to the sender.
 void ShareOne(Server& s, std::string_view prefix, const std::string* args);
 
+// Command 10300: one file of a type other than MP3, classified by its content-type word.
+void ShareGeneric(Server& s);
+
+// Commands 102 (one file by path) and 110 (`all`: every file) of the current sender.
+void Unshare(Server& s, bool all);
+
 }  // namespace velkor

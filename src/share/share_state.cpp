@@ -94,10 +94,10 @@ void RebuildExtensionSets(Server& s) {
   e.Set(kTypeText, cfg.text_extensions);
 }
 
-void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().Load(s.ProgramDir + "block"); }
+void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().LoadBlockList(s.ProgramDir + "block"); }
 
 void SaveBlockedFiles(Server& s) {
-  if (s.sharing.index) s.sharing.index->block_list().Save(s.ProgramDir + "block");
+  if (s.sharing.index) s.sharing.index->block_list().SaveBlockList(s.ProgramDir + "block");
 }
 
 void LoadBlockedDirs(Server& s) { KeywordIndex(s).ignored_dirs().Load(s.ProgramDir + "dirs"); }

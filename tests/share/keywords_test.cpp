@@ -107,7 +107,7 @@ TEST_F(KeywordIndexTest, IgnoredDirectoriesGiveNoKeywords) {
 }
 
 TEST_F(KeywordIndexTest, BlockedPatternRefusesTheShare) {
-  index.block_list().Load("/nonexistent/block");
+  index.block_list().LoadBlockList("/nonexistent/block");
   ASSERT_TRUE(index.block_list().AddBlockPattern({"rizodi", "zovovudiru"}));
   EXPECT_EQ(Index("C:\\mp3\\Rizodi Zovovudiru - Ironic.mp3"), kNullHandle);
   EXPECT_NE(Index("C:\\mp3\\Alanis - Ironic.mp3"), kNullHandle);

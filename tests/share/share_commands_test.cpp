@@ -480,7 +480,9 @@ TEST(ShareSixteenBitTest, RealSharesStopAt65535Files) {
       payload += " " + test::FileArgs("item " + std::to_string(sent) + ".mp3");
     client.Send(870, payload);
     // Let the server read before the socket buffers fill.
-    if (folder % 20 == 19) ASSERT_TRUE(test::Drain(ts, client).empty());
+    if (folder % 20 == 19) {
+      ASSERT_TRUE(test::Drain(ts, client).empty());
+    }
   }
   // The folder that crosses the limit stops quietly.
   ASSERT_TRUE(test::Drain(ts, client).empty());

@@ -88,18 +88,18 @@ TEST(BlockListTest, FileRoundTripKeepsPatternsAndDropsRepeats) {
   TempDir dir;
   dir.Write("block", "# comment\r\nzz yy\r\nyy zz\r\nr&b\nx\n\nAC/DC\n");
   BlockList list;
-  list.Load(dir.File("block"));
+  list.LoadBlockList(dir.File("block"));
   EXPECT_EQ(list.ListBlockPatterns(), (std::vector<std::string>{"zz yy ", "ac dc "}));
-  ASSERT_TRUE(list.Save(dir.File("block")));
+  ASSERT_TRUE(list.SaveBlockList(dir.File("block")));
   std::string text = dir.Read("block");
   EXPECT_EQ(text.substr(0, text.find('\n')), "# ! このファイルは次回サーバーがシャットダウンしたとき上書きされます。");
   EXPECT_NE(text.find("#\nac dc \nzz yy \n"), std::string::npos);
   BlockList again;
-  again.Load(dir.File("block"));
+  again.LoadBlockList(dir.File("block"));
   ASSERT_EQ(again.Patterns().size(), 2u);
   EXPECT_TRUE(BlockList::SamePattern(again.Patterns()[0], list.Patterns()[1]));
   BlockList missing;
-  missing.Load(dir.File("nothing"));
+  missing.LoadBlockList(dir.File("nothing"));
   EXPECT_TRUE(missing.Patterns().empty());
 }
 
