@@ -223,6 +223,12 @@ void SaveRegisteredFromOnline(TRegUserDataBase& db, const TOnlineUser& user, uin
   r.address = user.IP;
   r.last_seen = now_unix;
   r.flags = user.UserFlags & ~kUserChatting;
+  // The online counters hold 16 bits and stop at 65535, so a saturated one says "at least
+  // this many": an account that counted more keeps its count instead of shrinking to it.
+  if (const TRegisteredUser* old = db.Find(user.Nick)) {
+    if (user.TotalDownloads == UINT16_MAX) r.downloads = std::max(r.downloads, old->downloads);
+    if (user.TotalUploads == UINT16_MAX) r.uploads = std::max(r.uploads, old->uploads);
+  }
   db.Delete(user.Nick);
   db.Add(r);
 }

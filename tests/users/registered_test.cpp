@@ -161,6 +161,34 @@ TEST(RegUserDataBaseTest, SaveFromOnlineReplacesAndDropsChatting) {
   EXPECT_EQ(db.Count(), 0u);
 }
 
+// The online counters are 16-bit: an account's larger counts survive a login and logoff.
+TEST(RegUserDataBaseTest, SaveFromOnlineKeepsCountsAboveTheOnlineRange) {
+  struct Case {
+    int32_t stored;
+    uint16_t online;
+    int32_t want;
+  };
+  for (const Case& k : std::vector<Case>{{100000, 65535, 100000},  // saturated online: keep
+                                         {100000, 12, 12},         // set lower on purpose
+                                         {70, 65535, 65535},
+                                         {0, 65535, 65535}}) {
+    TRegUserDataBase db;
+    TRegisteredUser old;
+    old.nick = "counter";
+    old.downloads = k.stored;
+    old.uploads = k.stored;
+    db.Add(old);
+    TOnlineUser u;
+    u.Nick = "counter";
+    u.TotalDownloads = k.online;
+    u.TotalUploads = k.online;
+    SaveRegisteredFromOnline(db, u, 1);
+    ASSERT_NE(db.Find("counter"), nullptr);
+    EXPECT_EQ(db.Find("counter")->downloads, k.want) << k.stored << " " << k.online;
+    EXPECT_EQ(db.Find("counter")->uploads, k.want) << k.stored << " " << k.online;
+  }
+}
+
 class UsersFileTest : public ::testing::Test {
  protected:
   test_util::TempDir dir;
