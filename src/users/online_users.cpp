@@ -107,6 +107,16 @@ void TOnlineUsers::Remove(TOnlineUser* user) {
   --count_;
 }
 
+void TOnlineUsers::ChangeAddress(TOnlineUser* user, uint32_t ip) {
+  if (!user || user->IP == ip) return;
+  auto& from = addresses_[static_cast<size_t>(AddressBucket(user->IP))];
+  auto at = std::find(from.begin(), from.end(), user);
+  if (at == from.end()) return;  // not a record of this table
+  from.erase(at);
+  user->IP = ip;
+  addresses_[static_cast<size_t>(AddressBucket(ip))].push_back(user);
+}
+
 size_t TOnlineUsers::CountByAddress(uint32_t ip) const {
   const auto& bucket = addresses_[static_cast<size_t>(AddressBucket(ip))];
   return static_cast<size_t>(std::count_if(bucket.begin(), bucket.end(), [ip](const TOnlineUser* u) { return u->IP == ip; }));

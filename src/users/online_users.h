@@ -83,6 +83,10 @@ class TOnlineUsers {
   // release callback first when it is local.
   void Remove(TOnlineUser* user);
 
+  // Gives a record another address, moving it to that address's bucket. Writing `IP` of a
+  // stored record directly would leave it in the old bucket, where the address counts miss it.
+  void ChangeAddress(TOnlineUser* user, uint32_t ip);
+
   // Records whose IP equals ip exactly.
   size_t CountByAddress(uint32_t ip) const;
   // Clears `list`, appends those records and returns their number.

@@ -221,7 +221,7 @@ uint32_t ConsoleAddress(const Server& s) {
 }
 
 void SetConsoleAddress(Server& s, uint32_t ip) {
-  if (s.ConsoleUser && s.ConsoleUser->OnlineUser) s.ConsoleUser->OnlineUser->IP = ip;
+  if (s.ConsoleUser && s.ConsoleUser->OnlineUser) s.OnlineUsers.ChangeAddress(s.ConsoleUser->OnlineUser, ip);
 }
 
 void ClearWhowasAndRefused(Server& s) {

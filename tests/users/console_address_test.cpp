@@ -2,6 +2,8 @@
 // still be able to log in under the default clone limit.
 #include <gtest/gtest.h>
 
+#include "core/address.h"
+#include "core/subsystems.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/local_user.h"
@@ -48,6 +50,27 @@ TEST(ConsoleLists, HotlistAndIgnoredSurviveARestart) {
   test::TestServer second("", dir.path());
   EXPECT_TRUE(second.server().ConsoleUser->Hotlist.Contains("FRIEND1", true));
   EXPECT_TRUE(second.server().ConsoleUser->IgnoreList.Contains("pest", false));
+}
+
+// The console user takes the server machine's replacement address after it is online; the
+// clone limit must then count the first user with that address, not take it for the console.
+TEST(ConsoleAddress, UsersWithTheConsolesReplacedAddressAreStillClones) {
+  test::TestServer ts("MaxClones=1\n");
+  ts.dir().Write("ips", "_local_ 62.63.64.66\n");
+  LoadIps(ts.server());
+  ASSERT_EQ(AddressText(ts.server().ConsoleUser->OnlineUser->IP), "62.63.64.66");
+  test::TestClient first, second;
+  ASSERT_TRUE(first.Connect(ts.port()));
+  first.Send(2, "alice pw 6699 \"xnap 1.0\" 4");
+  std::optional<test::Packet> ok = first.Read(ts.pump());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->code, 3u) << ok->payload;
+  ASSERT_TRUE(second.Connect(ts.port()));
+  second.Send(2, "bob pw 6699 \"xnap 1.0\" 4");
+  std::optional<test::Packet> refused = second.Read(ts.pump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, 0u);
+  EXPECT_EQ(refused->payload, "おなじIPのユーザーが多すぎます");
 }
 
 }  // namespace

@@ -150,6 +150,26 @@ TEST_F(OnlineUsersTest, RemoveAfterAddressChangeLeavesNoStaleEntry) {
   EXPECT_EQ(users.Count(), 0u);
 }
 
+TEST_F(OnlineUsersTest, ChangeAddressMovesTheRecordToItsNewBucket) {
+  const uint32_t from = ParseAddress("1.2.3.4"), to = ParseAddress("200.100.50.25");
+  ASSERT_NE(AddressBucket(from), AddressBucket(to));
+  TOnlineUser* rec = users.Add(Make("alice", "1.2.3.4"));
+  users.Add(Make("bob", "1.2.3.4"));
+  users.ChangeAddress(rec, to);
+  EXPECT_EQ(rec->IP, to);
+  EXPECT_EQ(users.CountByAddress(from), 1u);
+  EXPECT_EQ(users.CountByAddress(to), 1u);
+  std::vector<TOnlineUser*> list;
+  ASSERT_EQ(users.ListByAddress(to, list), 1u);
+  EXPECT_EQ(list[0], rec);
+  users.ChangeAddress(rec, to);  // the same address: nothing moves
+  users.ChangeAddress(nullptr, from);
+  EXPECT_EQ(users.CountByAddress(to), 1u);
+  users.Remove(rec);
+  EXPECT_EQ(users.CountByAddress(to), 0u);
+  EXPECT_EQ(users.Count(), 1u);
+}
+
 TEST_F(OnlineUsersTest, ClearFreesEverythingAndTellsEachConnection) {
   FakeConnection c1, c2;
   AddLocal(c1, "alice");
