@@ -43,6 +43,31 @@ void DirectBrowseError(Server& s, const std::string& text) {
   ReplyToSender(s, 642, first + " \"" + text + "\"");
 }
 
+// The other side of a direct browse (640, 641) named by the first argument, when it is a
+// local user the sender may reach; otherwise the error is answered or the command goes on to
+// the target's server, and the result is null.
+TOnlineUser* DirectBrowsePeer(Server& s, const TOnlineUser& sender, int code) {
+  const std::string& nick = s.CurrentArgs[0];
+  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  if (!target) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return nullptr;
+  }
+  if (!target->IsLocal()) {
+    if (s.CurrentConnection) ForwardToServer(s, target->Server, code, sender.Nick, s.CurrentCmd.cmd);
+    return nullptr;
+  }
+  if (Ignored(s, sender, *target)) {
+    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
+    return nullptr;
+  }
+  if (sender.DataPort == 0 && target->DataPort == 0) {
+    DirectBrowseError(s, s.messages.Msg1(msg::BOTH_FIREWALLED_NICK, target->Nick));
+    return nullptr;
+  }
+  return target;
+}
+
 }  // namespace
 
 // Commands 211, 640 and 641 (the handlers below only route to them).
@@ -137,24 +162,8 @@ void DirectBrowseRequest(Server& s) {
     DirectBrowseError(s, s.Msg(msg::ACCESS_DENIED_LEECH));
     return;
   }
-  const std::string& nick = s.CurrentArgs[0];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
-  if (!target) {
-    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
-    return;
-  }
-  if (!target->IsLocal()) {
-    if (s.CurrentConnection) ForwardToServer(s, target->Server, 640, sender->Nick, s.CurrentCmd.cmd);
-    return;
-  }
-  if (Ignored(s, *sender, *target)) {
-    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
-    return;
-  }
-  if (sender->DataPort == 0 && target->DataPort == 0) {
-    DirectBrowseError(s, s.messages.Msg1(msg::BOTH_FIREWALLED_NICK, target->Nick));
-    return;
-  }
+  TOnlineUser* target = DirectBrowsePeer(s, *sender, 640);
+  if (!target) return;
   std::string text = sender->Nick;
   // A firewalled target connects to the requester itself.
   if (target->DataPort == 0) text += " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort);
@@ -165,24 +174,8 @@ void DirectBrowseAccept(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
   TOnlineUser* sender = s.CurrentUser;
   if (!sender) return;
-  const std::string& nick = s.CurrentArgs[0];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
-  if (!target) {
-    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
-    return;
-  }
-  if (!target->IsLocal()) {
-    if (s.CurrentConnection) ForwardToServer(s, target->Server, 641, sender->Nick, s.CurrentCmd.cmd);
-    return;
-  }
-  if (Ignored(s, *sender, *target)) {
-    DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
-    return;
-  }
-  if (sender->DataPort == 0 && target->DataPort == 0) {
-    DirectBrowseError(s, s.messages.Msg1(msg::BOTH_FIREWALLED_NICK, target->Nick));
-    return;
-  }
+  TOnlineUser* target = DirectBrowsePeer(s, *sender, 641);
+  if (!target) return;
   SendToUser(s, target, 641,
              sender->Nick + " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort));
 }
