@@ -21,8 +21,6 @@ namespace velkor {
 
 namespace {
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
 bool Due(uint32_t now, uint32_t since, uint32_t period) { return TickDiff(now, since) > period; }
 
 }  // namespace
@@ -216,7 +214,7 @@ void Server::ReceiveAll() {
     tasks.stats = NowTick;
     CountStats(*this);
     std::string text = std::to_string(users.total_users) + " " + std::to_string(shares.NetworkFiles) + " " +
-                       std::to_string(static_cast<uint64_t>(static_cast<double>(shares.NetworkBytes) / kGiB));
+                       std::to_string(shares.NetworkBytes >> 30);
     size_t index = 0;
     for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
       if (index++ % 50 == 10) Yield();
