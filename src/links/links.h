@@ -19,7 +19,6 @@ struct LinkedServerReport {
   uint64_t files = 0;
   uint64_t bytes = 0;
   std::string operator_nick;
-  size_t index = 0;  // position in the server list
 };
 
 // Directly linked servers that have logged in.

@@ -258,7 +258,6 @@ void WaitForEvents(Server& s, int ms) {
     net.service.insert(net.service.end(), net.deferred.begin(), net.deferred.end());
     net.deferred.clear();
   }
-  if (ms > 0 && !net.service.empty() && net.events.empty()) s.clock().Sleep(0);
 }
 
 void MarkForService(Server& s, TLocalUser& c) {
