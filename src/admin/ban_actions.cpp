@@ -13,8 +13,6 @@ namespace velkor {
 
 namespace {
 
-constexpr int kCategoryBan = 1;
-
 void InstallErrorLog(Server& s) {
   s.BanList.SetErrorLog([&s](const std::string& line) { s.logs.LogError(line); });
 }
@@ -23,7 +21,7 @@ void InstallErrorLog(Server& s) {
 
 void ExpireBans(Server& s) {
   for (const TBan& ban : s.BanList.ExpireBans(s.NowUnix))
-    NotifyStaff(s, 404, kCategoryBan, ExpiredBanNotice(s.settings.report_host, ban, s.NowUnix), true);
+    NotifyStaff(s, 404, kStaffBan, ExpiredBanNotice(s.settings.report_host, ban, s.NowUnix), true);
 }
 
 std::optional<TBan> Banned(Server& s, std::string_view nick, std::string_view ip) {
@@ -46,7 +44,7 @@ bool AddOperatorBan(Server& s, const std::string& rawMask, const std::string& ra
       s.CurrentUser->Local->SendCmd(404, s.Msg(msg::ALREADY_BANNED));
     return false;
   }
-  NotifyStaff(s, 404, kCategoryBan, OperatorBanNotice(requester, LowerCase(mask), duration, reason), true);
+  NotifyStaff(s, 404, kStaffBan, OperatorBanNotice(requester, LowerCase(mask), duration, reason), true);
   if (forward) ForwardToServers(s, s.CurrentCmd.id, requester, s.CurrentCmd.cmd, nullptr);
   return true;
 }
@@ -59,7 +57,7 @@ bool AddServerBan(Server& s, const std::string& rawMask, const std::string& rawS
   TBanList::AddResult r = s.BanList.AddServerBan(LowerCase(mask), serverName, duration, reason, s.NowUnix);
   if (r != TBanList::AddResult::kAdded) return false;
   if (s.settings.wallop_server_bans)
-    NotifyStaff(s, 404, kCategoryBan, ServerBanNotice(serverName, LowerCase(mask), duration, reason), true);
+    NotifyStaff(s, 404, kStaffBan, ServerBanNotice(serverName, LowerCase(mask), duration, reason), true);
   if (forward && LinkCount(s) > 0)
     SendToLinkedServers(s, 8022, ServerBanLinkData(LowerCase(mask), serverName, duration, reason), nullptr);
   return true;

@@ -12,15 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_file.h"
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/headless_frontend.h"
 #include "core/server.h"
 #include "core/text.h"
 #include "net/socket.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
 
 namespace {
 
@@ -86,18 +83,13 @@ bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
     if (sig == SIGINT || sig == SIGTERM) {
       server.RequestStop();
     } else if (sig == SIGHUP) {
-      server.PostToWorker(20001);
+      server.PostToWorker(velkor::WindowRequest::kSaveAll);
     }
-    if (saveTimer.Due(clock.Tick()) && server.Running()) server.PostToWorker(20001);
+    if (saveTimer.Due(clock.Tick()) && server.Running()) server.PostToWorker(velkor::WindowRequest::kSaveAll);
   }
   worker.join();
 
-  // What the window saves when it closes: the configuration, with the console's state.
-  if (server.ConsoleUser && server.ConsoleUser->OnlineUser) {
-    server.settings.console.speed = server.ConsoleUser->OnlineUser->Speed;
-    server.settings.console.user_mode = static_cast<int32_t>(server.ConsoleUser->OnlineUser->UserFlags);
-  }
-  velkor::SaveConfig(server.settings, server.ProgramDir);
+  server.SaveConfiguration();
   return frontend.restart_requested() || server.RestartRequested;
 }
 

@@ -90,7 +90,7 @@ void Logs::LogLine(uint32_t colour, std::string_view text, bool fileOnly) {
     uint32_t now = server_.clock().Unix();
     std::string line = "[" + TimeText(now) + "]: ";
     line.append(text);
-    if (!fileOnly) server_.ToWindowQueue.Post(1, static_cast<int32_t>(colour), {}, line);
+    if (!fileOnly) server_.ToWindowQueue.Post(WindowRecord::kLogLine, static_cast<int32_t>(colour), {}, line);
     if (server_log_ && server_.settings.log.save_to_file) {
       std::string date = DateStamp(now);
       // A new day, or today's file gone (removed or moved away while open): a new file.

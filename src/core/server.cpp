@@ -112,14 +112,22 @@ void Server::CreateWindowState() {
   report_host_resolver.Start(settings.report_host);
   std::string version = "Velkor 2.3.0 (build 103 - 1 November 2002)";
   logs.LogLine(static_cast<uint32_t>(settings.colors.clText), version, true);
-  ToWindowQueue.Post(1, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
-  for (int request : {20002, 20004, 20006, 20007, 20008, 20009, 20015}) FromWindowQueue.Post(request, 0, "0");
+  ToWindowQueue.Post(WindowRecord::kLogLine, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
+  for (WindowRequest request : kInitialRefreshes) FromWindowQueue.Post(request, "0");
   frontend_.RunWindowTimerIfDisabled();
   RefreshTime();
   ServerRunning.store(true);
   StartTick = NowTick;
   StartTime = NowUnix;
   logs.LogStartup("mainform::create: RUNNING !!!!!");
+}
+
+void Server::SaveConfiguration() {
+  if (ConsoleUser && ConsoleUser->OnlineUser) {
+    settings.console.speed = ConsoleUser->OnlineUser->Speed;
+    settings.console.user_mode = static_cast<int32_t>(ConsoleUser->OnlineUser->UserFlags);
+  }
+  SaveConfig(settings, ProgramDir);
 }
 
 void Server::CreateThread() {

@@ -81,6 +81,9 @@ class Server {
   void RefreshTime();
   // The save step: every data file.
   void SaveAll();
+  // What the window saves when it closes, after the worker has ended: the configuration,
+  // with the console user's speed and modes.
+  void SaveConfiguration();
   void SyncLog();
   void SyncData();
   void SyncClose();
@@ -89,8 +92,10 @@ class Server {
   std::string Msg(int id) const { return messages.Msg(id); }
   // Bytes of memory the process has allocated (sampled at most once per loop pass).
   uint64_t MemoryInUse();
-  // Posts a record for the worker (window side; any thread).
-  void PostToWorker(int kind, std::string text = {});
+  // Posts a window request, or a protocol code run as the console user's command, for the
+  // worker (window side; any thread).
+  void PostToWorker(WindowRequest request, std::string text = {});
+  void PostToWorker(int code, std::string text = {});
   // Runs a command as the console user's (the window's commands).
   void DispatchConsoleCommand(int code, const std::string& payload);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/window_protocol.h"
 #include "net/cmd_lists.h"
 
 namespace velkor {
@@ -15,6 +16,12 @@ class WindowQueue {
   void Post(int32_t kind, int32_t id, std::string text1, std::string text2 = {}) {
     std::lock_guard lock(mutex_);
     list_.AddCmd(kind, id, std::move(text1), std::move(text2));
+  }
+  void Post(WindowRequest request, std::string text1 = {}) {
+    Post(static_cast<int32_t>(request), 0, std::move(text1));
+  }
+  void Post(WindowRecord record, int32_t id, std::string text1, std::string text2 = {}) {
+    Post(static_cast<int32_t>(record), id, std::move(text1), std::move(text2));
   }
   // Takes the oldest record; false when the queue is empty.
   bool Take(TNapDoubleCmd& out) {

@@ -332,7 +332,7 @@ void Server::SendAnnouncement() {
   size_t index = 0;
   for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
     if (index++ % 20 == 10) Yield();
-    if (c->IsLoggedIn() && (c->OnlineUser->UserFlags & (1u << 3)) == 0) c->SendCmd(628, text);
+    if (c->IsLoggedIn() && !(c->OnlineUser->UserFlags & kUserNoAnnouncements)) c->SendCmd(628, text);
   }
 }
 
@@ -342,17 +342,15 @@ void Server::SyncLog() {
   try {
     TNapDoubleCmd r;
     while (ToWindowQueue.Take(r)) {
-      switch (r.kind) {
-        case 1:
+      switch (static_cast<WindowRecord>(r.kind)) {
+        case WindowRecord::kLogLine:
           frontend_.ShowLogLine(static_cast<uint32_t>(r.id), r.text2);
           break;
-        case 3:
+        case WindowRecord::kRestart:
           frontend_.RequestRestart();
           break;
-        case 4:
+        case WindowRecord::kConsoleCommand:
           frontend_.ShowConsoleCommand(r.id, r.text1);
-          break;
-        default:
           break;
       }
     }
@@ -384,47 +382,72 @@ void Server::SyncData() {
 
 void Server::SyncClose() { frontend_.CloseWindow(); }
 
+namespace {
+
+using WindowAction = void (*)(Server& s, WindowRequest request, const std::string& text);
+
+void ShowInWindow(Server& s, WindowRequest request, const std::string& text) {
+  s.frontend().RefreshList(request, text);
+}
+
+void EditServerList(Server& s, WindowRequest request, const std::string& text) {
+  HandleServerListEdit(s, static_cast<int>(request), text);
+}
+
+void SetPassword(Server& s, WindowRequest request, const std::string& text) {
+  SetAnnouncerPassword(s, static_cast<int>(request), text);
+}
+
+struct WindowRow {
+  WindowRequest request;
+  WindowAction run;
+};
+
+// What the worker does for each window request. The console's private message is both
+// run and shown; the list refreshes and dialogs belong to the window itself.
+constexpr WindowRow kWindowRows[] = {
+    {WindowRequest::kConsoleMessage,
+     [](Server& s, WindowRequest, const std::string& text) {
+       s.DispatchConsoleCommand(205, text);
+       s.frontend().ShowConsoleCommand(-205, text);
+     }},
+    {WindowRequest::kSaveAll, [](Server& s, WindowRequest, const std::string&) { s.SaveAll(); }},
+    {WindowRequest::kRefreshRegistered, ShowInWindow},
+    {WindowRequest::kRefreshUsers, ShowInWindow},
+    {WindowRequest::kRefreshServers, ShowInWindow},
+    {WindowRequest::kRefreshChannels, ShowInWindow},
+    {WindowRequest::kRefreshBans, ShowInWindow},
+    {WindowRequest::kRefreshHotlist, ShowInWindow},
+    {WindowRequest::kRefreshUserLists, ShowInWindow},
+    {WindowRequest::kShowChannelAttributes, ShowInWindow},
+    {WindowRequest::kShowModeDialog, ShowInWindow},
+    {WindowRequest::kRebuildExtensions, [](Server& s, WindowRequest, const std::string&) { RebuildExtensionSets(s); }},
+    {WindowRequest::kSetNapigatorPassword, SetPassword},
+    {WindowRequest::kSetDagstaPassword, SetPassword},
+    {WindowRequest::kReloadChannelMotd,
+     [](Server& s, WindowRequest, const std::string& text) { ReloadChannelMotd(s, text); }},
+    {WindowRequest::kStaffNotice,
+     [](Server& s, WindowRequest, const std::string& text) { NotifyStaff(s, 404, kStaffServer, text, true); }},
+    {WindowRequest::kAddServer, EditServerList},
+    {WindowRequest::kShowServerAttributes, EditServerList},
+    {WindowRequest::kApplyServerAttributes, EditServerList},
+    {WindowRequest::kSetServerCompression, EditServerList},
+    {WindowRequest::kSetServerRelinkDelay, EditServerList},
+    {WindowRequest::kResetLogs, [](Server& s, WindowRequest, const std::string&) { s.logs.ResetLogs(); }},
+    {WindowRequest::kReloadMotd, [](Server& s, WindowRequest, const std::string&) { LoadMotd(s); }},
+    {WindowRequest::kExportSharedList, [](Server& s, WindowRequest, const std::string&) { ExportSharedList(s); }},
+};
+
+}  // namespace
+
 void Server::HandleWindowRecord(const TNapDoubleCmd& r) {
-  switch (r.kind) {
-    case 205:
-      DispatchConsoleCommand(205, r.text1);
-      frontend_.ShowConsoleCommand(-205, r.text1);
-      break;
-    case 20001:
-      SaveAll();
-      break;
-    case 20002: case 20004: case 20006: case 20007: case 20008: case 20009: case 20015:
-    case 20012: case 20023:
-      frontend_.RefreshList(r.kind, r.text1);
-      break;
-    case 20003:
-      RebuildExtensionSets(*this);
-      break;
-    case 20005: case 20025:
-      SetAnnouncerPassword(*this, r.kind, r.text1);
-      break;
-    case 20013:
-      ReloadChannelMotd(*this, r.text1);
-      break;
-    case 20014:
-      NotifyStaff(*this, 404, 5, r.text1, true);
-      break;
-    case 20016: case 20017: case 20018: case 20020: case 20021:
-      HandleServerListEdit(*this, r.kind, r.text1);
-      break;
-    case 20019:
-      logs.ResetLogs();
-      break;
-    case 20022:
-      LoadMotd(*this);
-      break;
-    case 20024:
-      ExportSharedList(*this);
-      break;
-    default:
-      DispatchConsoleCommand(r.kind, r.text1);
-      break;
+  for (const WindowRow& row : kWindowRows) {
+    if (static_cast<int32_t>(row.request) == r.kind) {
+      row.run(*this, row.request, r.text1);
+      return;
+    }
   }
+  DispatchConsoleCommand(r.kind, r.text1);
 }
 
 void Server::DispatchConsoleCommand(int code, const std::string& payload) {
@@ -434,7 +457,9 @@ void Server::DispatchConsoleCommand(int code, const std::string& payload) {
   ProcessCommand(*this, ConsoleUser, kQueryClient);
 }
 
-void Server::PostToWorker(int kind, std::string text) { FromWindowQueue.Post(kind, 0, std::move(text)); }
+void Server::PostToWorker(WindowRequest request, std::string text) { FromWindowQueue.Post(request, std::move(text)); }
+
+void Server::PostToWorker(int code, std::string text) { FromWindowQueue.Post(code, 0, std::move(text)); }
 
 // ---------------------------------------------------------------- saving and shutdown
 

@@ -18,9 +18,6 @@
 namespace velkor {
 namespace {
 
-// UserFlags bit that switches the being-browsed notices off.
-constexpr uint32_t kUserNoBrowseNotices = 1u << 21;
-
 constexpr const char* kNoMd5 = "00000000000000000000000000000000";
 
 // The target ignores the sender: a local target whose ignore list holds the sender, unless

@@ -60,7 +60,7 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
       }
     }
     if (this == s.ConsoleUser) {
-      s.ToWindowQueue.Post(4, static_cast<int32_t>(code), std::string(text));
+      s.ToWindowQueue.Post(WindowRecord::kConsoleCommand, static_cast<int32_t>(code), std::string(text));
       return;
     }
     if (Socket < 0) return;

@@ -155,7 +155,7 @@ bool BanRefused(Server& s, const Attempt& a) {
   } else {
     LoginError(s, s.messages.Msg1(msg::YOU_ARE_BANNED, ban->reason));
   }
-  NotifyStaff(s, 404, 1, a.mask + "からの接続: " + JoinMask(ban->nick, ban->ip) + "はBanされています: " + ban->reason,
+  NotifyStaff(s, 404, kStaffBan, a.mask + "からの接続: " + JoinMask(ban->nick, ban->ip) + "はBanされています: " + ban->reason,
               true);
   return true;
 }
@@ -268,7 +268,7 @@ void Handler_Login(Server& s) {
   Accept(s, *c, a);
   TOnlineUser* u = c->OnlineUser;
   if (u && (u->UserFlags & kUserCloaked)) {
-    NotifyStaff(s, 404, 8, s.messages.Msg1(msg::MAIN_CLOAKED, u->Nick), true);
+    NotifyStaff(s, 404, kStaffCloak, s.messages.Msg1(msg::MAIN_CLOAKED, u->Nick), true);
     ForwardToServers(s, 652, u->Nick, "1", nullptr);
   }
   if (c->Socket >= 0) Flush(s, *c, true);

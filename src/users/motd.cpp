@@ -18,7 +18,6 @@ namespace velkor {
 namespace {
 
 constexpr uint64_t kGiB = 1024ull * 1024ull * 1024ull;
-constexpr uint32_t kUserNoMotd = 1u << 23;
 
 // An average over no users is 0.
 uint64_t Average(uint64_t total, uint64_t users) { return users == 0 ? 0 : total / users; }

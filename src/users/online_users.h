@@ -21,12 +21,32 @@ namespace velkor {
 class TLocalUser;
 class TServer;
 
-// UserFlags bits used by several modules.
+// UserFlags bits. Bits 0, 1 and 4 are states; the others are user modes: a set mode bit
+// means the user does not want to see that kind of message.
 inline constexpr uint32_t kUserMuzzled = 1u << 0;
 inline constexpr uint32_t kUserChatting = 1u << 1;  // member of at least one channel; never stored
-inline constexpr uint32_t kUserNoErrors = 1u << 2;
-inline constexpr uint32_t kUserNoAnnouncements = 1u << 3;
+inline constexpr uint32_t kUserNoErrors = 1u << 2;          // mode ERROR
+inline constexpr uint32_t kUserNoAnnouncements = 1u << 3;   // mode ANNOUNCE
 inline constexpr uint32_t kUserCloaked = 1u << 4;
+inline constexpr uint32_t kUserNoBanNotices = 1u << 5;      // mode BAN
+inline constexpr uint32_t kUserNoChangeNotices = 1u << 6;   // mode CHANGE
+inline constexpr uint32_t kUserNoKillNotices = 1u << 7;     // mode KILL
+inline constexpr uint32_t kUserNoLevelNotices = 1u << 8;    // mode LEVEL
+inline constexpr uint32_t kUserNoServerNotices = 1u << 9;   // mode SERVER
+inline constexpr uint32_t kUserNoMuzzleNotices = 1u << 10;  // mode MUZZLE
+inline constexpr uint32_t kUserNoPortNotices = 1u << 11;    // mode PORT
+inline constexpr uint32_t kUserNoWallops = 1u << 12;        // mode WALLOP
+inline constexpr uint32_t kUserNoCloakNotices = 1u << 13;   // mode CLOAK
+inline constexpr uint32_t kUserNoFloodNotices = 1u << 14;   // mode FLOOD
+inline constexpr uint32_t kUserNoMessages = 1u << 15;       // mode MSG
+inline constexpr uint32_t kUserNoWhoisNotices = 1u << 16;   // mode WHOIS
+inline constexpr uint32_t kUserNoFriendNotices = 1u << 17;  // mode FRIEND
+inline constexpr uint32_t kUserNoChannelNotices = 1u << 18; // mode CHANNEL
+inline constexpr uint32_t kUserNoRegisterNotices = 1u << 19;  // mode REGISTER
+inline constexpr uint32_t kUserNoVarNotices = 1u << 20;     // mode VAR
+inline constexpr uint32_t kUserNoBrowseNotices = 1u << 21;  // mode BROWSE
+inline constexpr uint32_t kUserNoPingNotices = 1u << 22;    // mode PING
+inline constexpr uint32_t kUserNoMotd = 1u << 23;           // mode MOTD
 
 struct TOnlineUser {
   std::string Nick;      // as the user typed it

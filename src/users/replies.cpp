@@ -138,21 +138,26 @@ bool ForwardToServer(Server& s, TServer* server, int code, const std::string& da
   return SendToLinkedServer(s, server, 8003, ForwardPayload(s, code, data, text));
 }
 
-int StaffCategoryBit(int category) {
-  // Category number -> the UserFlags bit of its user mode.
-  static constexpr int kBits[18] = {12, 5, 6, 7, 8, 9, 10, 11, 13, 14, 16, 17, 3, 18, 19, 20, 22, 23};
-  if (category < 0 || category > 17) return -1;
-  return kBits[category];
+uint32_t StaffCategoryFlag(int category) {
+  static constexpr uint32_t kFlags[kStaffCategories] = {
+      kUserNoWallops,       kUserNoBanNotices,     kUserNoChangeNotices,   kUserNoKillNotices,
+      kUserNoLevelNotices,  kUserNoServerNotices,  kUserNoMuzzleNotices,   kUserNoPortNotices,
+      kUserNoCloakNotices,  kUserNoFloodNotices,   kUserNoWhoisNotices,    kUserNoFriendNotices,
+      kUserNoAnnouncements, kUserNoChannelNotices, kUserNoRegisterNotices, kUserNoVarNotices,
+      kUserNoPingNotices,   kUserNoMotd,
+  };
+  if (category < 0 || category >= kStaffCategories) return 0;
+  return kFlags[category];
 }
 
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly) {
-  const int bit = StaffCategoryBit(category);
+  const uint32_t hidden = StaffCategoryFlag(category);
   // Sending only queues, so the list cannot change under the loop; no copy of it per notice.
   for (TLocalUser* c : s.LocalUsers) {
     if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.ConsoleUser)) continue;
     const TOnlineUser& u = *c->OnlineUser;
     if (u.Level < kLevelModerator) continue;
-    if (bit >= 0 && (u.UserFlags & (1u << bit))) continue;
+    if (u.UserFlags & hidden) continue;
     c->SendCmd(static_cast<uint32_t>(code), text);
   }
   if (!localOnly && LinkCount(s) > 0)

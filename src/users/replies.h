@@ -71,8 +71,31 @@ std::string ForwardPayload(const Server& s, int code, const std::string& data, c
 // NotifyStaff(code, category, text, localOnly) is declared in core/subsystems.h: the command
 // goes to every logged-in local user of level Moderator or above who did not switch off the
 // category (0..17); unless localOnly also as link command 8015 to the links.
-// The UserFlags bit that switches a staff-notice category off; -1 for a category outside 0..17.
-int StaffCategoryBit(int category);
+// Staff-notice categories (the numbers travel between servers in link command 8015).
+enum StaffCategory : int {
+  kStaffWallop = 0,
+  kStaffBan = 1,
+  kStaffChange = 2,
+  kStaffKill = 3,
+  kStaffLevel = 4,
+  kStaffServer = 5,
+  kStaffMuzzle = 6,
+  kStaffPort = 7,
+  kStaffCloak = 8,
+  kStaffFlood = 9,
+  kStaffWhois = 10,
+  kStaffFriend = 11,
+  kStaffAnnounce = 12,
+  kStaffChannel = 13,
+  kStaffRegister = 14,
+  kStaffVar = 15,
+  kStaffPing = 16,
+  kStaffMotd = 17,
+  kStaffCategories = 18,
+};
+// The UserFlags mode bit that switches a staff-notice category off; 0 for a category outside
+// 0..17 (such notices reach every staff member).
+uint32_t StaffCategoryFlag(int category);
 
 // 214 to the sender: total users, total files, total gigabytes.
 void SendStats(Server& s);

@@ -43,7 +43,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
     } else {
       s.logs.LogLine(Colour(s.settings.colors.clOnline), s.messages.Msg5(msg::USERONLINE, u->Nick, u->Client, address));
       if (s.userstate.FriendsList.Contains(u->Nick, true)) {
-        NotifyStaff(s, 404, 11, s.messages.Msg5(msg::FRIENDLOGIN, u->Nick, u->Client, address), true);
+        NotifyStaff(s, 404, kStaffFriend, s.messages.Msg5(msg::FRIENDLOGIN, u->Nick, u->Client, address), true);
         if (s.settings.friend_sound) s.frontend().PlaySound(s.ProgramDir + "friendlogin.wav");
       }
     }
@@ -60,7 +60,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
     // The user itself does not get the staff notice about its own level.
     const uint8_t level = u->Level;
     u->Level = kLevelUser;
-    NotifyStaff(s, 404, 4,
+    NotifyStaff(s, 404, kStaffLevel,
                 s.messages.Msg5(msg::SERVER_LEVEL_CHANGED, s.settings.report_host, u->Nick, levelName,
                                 static_cast<int64_t>(level)),
                 false);

@@ -154,7 +154,7 @@ TEST(Logs, ResetLogsEmptiesBothFiles) {
   std::string name = ServerLogName(ts.clock().Unix());
   s.logs.LogLine(0, "old line");
   s.logs.LogError("old error");
-  s.PostToWorker(20019);  // the window's "reset log file"
+  s.PostToWorker(WindowRequest::kResetLogs);  // the window's "reset log file"
   ts.Pump();
   s.logs.LogLine(0, "new line");
   s.logs.LogError("new error", true);
@@ -172,7 +172,7 @@ TEST(Logs, ResetLogsReportsFilesItCannotRecreate) {
   std::string name = ServerLogName(ts.clock().Unix());
   BlockFile(ts.dir(), name);
   BlockFile(ts.dir(), "debug.log");
-  s.PostToWorker(20019);
+  s.PostToWorker(WindowRequest::kResetLogs);
   ts.Pump(2);
   EXPECT_TRUE(WindowShows(ts, "]: Error: cannot reset file " + name));
   EXPECT_TRUE(WindowShows(ts, "]: Error: cannot reset file \"debug.log\""));

@@ -128,7 +128,7 @@ TEST(Worker, StatisticsLineIsWrittenEveryMinuteWhenEnabled) {
 
 TEST(Worker, SaveStepLogsSavingData) {
   TestServer ts;
-  ts.server().PostToWorker(20001);
+  ts.server().PostToWorker(WindowRequest::kSaveAll);
   ts.Pump();
   bool seen = false;
   for (const std::string& line : ts.frontend().log_lines)
@@ -215,10 +215,10 @@ class ThrowingFrontend : public test::RecordingFrontend {
     }
     step();
   }
-  void RefreshList(int request, const std::string&) override {
-    refreshed.push_back(request);
-    if (request == 20004) throw std::runtime_error("list failed");
-    if (request == 20006) throw 7;
+  void RefreshList(WindowRequest request, const std::string&) override {
+    refreshed.push_back(static_cast<int>(request));
+    if (request == WindowRequest::kRefreshUsers) throw std::runtime_error("list failed");
+    if (request == WindowRequest::kRefreshServers) throw 7;
   }
   int throw_in_sync = 0;
   bool throw_plain = false;
@@ -331,7 +331,7 @@ TEST(Worker, RestartRecordStopsTheServerAndClosesTheWindow) {
   OwnServer<HeadlessFrontend> os({}, nullptr);
   Server& s = *os.server;
   os.frontend.on_restart = [&s] { s.RequestStop(); };
-  s.ToWindowQueue.Post(3, 0, {});
+  s.ToWindowQueue.Post(WindowRecord::kRestart, 0, {});
   s.LoopIteration();
   EXPECT_FALSE(s.Running());
   EXPECT_TRUE(os.frontend.restart_requested());
@@ -390,7 +390,7 @@ TEST(Worker, SaveStepWritesTheDataFiles) {
   s.userstate.FriendsList.Append("buddy");
   s.userstate.MotdLines.Append("hello");
   for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) std::remove(ts.dir().File(name).c_str());
-  s.PostToWorker(20001);
+  s.PostToWorker(WindowRequest::kSaveAll);
   ts.Pump();
   for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) EXPECT_TRUE(ts.dir().Exists(name)) << name;
   EXPECT_NE(ts.dir().Read("friends").find("buddy"), std::string::npos);

@@ -85,7 +85,7 @@ TEST(ShareWiringTest, ExtensionSetsFollowTheConfiguration) {
   EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("ogg"), kTypeMp3);
   s.settings.share.video_extensions = "OGG mkv";
   s.settings.share.mp3_extensions = "mp3";
-  s.FromWindowQueue.Post(20003, 0, "");
+  s.FromWindowQueue.Post(WindowRequest::kRebuildExtensions);
   ts.Pump();
   EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("ogg"), kTypeVideo);
   EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("MKV"), kTypeVideo);
@@ -102,7 +102,7 @@ TEST(ShareWiringTest, ExportWritesEveryLoggedInUsersShares) {
   ShareDirect(s, *ca, "C:\\My Music\\first song.mp3");
   ShareDirect(s, *cb, "d:/x/second.mp3");
   ShareDirect(s, *cb, "e:\\third.mp3");
-  s.FromWindowQueue.Post(20024, 0, "");
+  s.FromWindowQueue.Post(WindowRequest::kExportSharedList);
   ts.Pump();
   // Connections from the last to the first; records in list order.
   EXPECT_EQ(ts.dir().Read("shared.dat"),

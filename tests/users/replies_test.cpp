@@ -182,7 +182,7 @@ TEST(Replies, StaffNoticesSkipUsersAndSwitchedOffCategories) {
   TLocalUser* quiet = test::ConnectAs(ts, modNoBans, "quietmod", 2);
   ASSERT_NE(quiet, nullptr);
   ASSERT_NE(test::ConnectAs(ts, admin, "admin1", 3), nullptr);
-  quiet->OnlineUser->UserFlags |= 1u << StaffCategoryBit(1);
+  quiet->OnlineUser->UserFlags |= StaffCategoryFlag(kStaffBan);
   Server& s = ts.server();
   NotifyStaff(s, 404, 1, "ban notice", true);
   EXPECT_FALSE(Next(ts, user));
@@ -192,11 +192,12 @@ TEST(Replies, StaffNoticesSkipUsersAndSwitchedOffCategories) {
   NotifyStaff(s, 404, 3, "kill notice", true);
   EXPECT_EQ(Next(ts, modNoBans)->payload, "kill notice");
   // The category table: BAN 5, WALLOP 12, ANNOUNCE 3, MOTD 23.
-  EXPECT_EQ(StaffCategoryBit(1), 5);
-  EXPECT_EQ(StaffCategoryBit(0), 12);
-  EXPECT_EQ(StaffCategoryBit(12), 3);
-  EXPECT_EQ(StaffCategoryBit(17), 23);
-  EXPECT_EQ(StaffCategoryBit(18), -1);
+  EXPECT_EQ(StaffCategoryFlag(1), 1u << 5);
+  EXPECT_EQ(StaffCategoryFlag(0), 1u << 12);
+  EXPECT_EQ(StaffCategoryFlag(12), 1u << 3);
+  EXPECT_EQ(StaffCategoryFlag(17), 1u << 23);
+  EXPECT_EQ(StaffCategoryFlag(18), 0u);
+  EXPECT_EQ(StaffCategoryFlag(-1), 0u);
 }
 
 TEST(Replies, ForwardPayloadHasThePartsPresent) {

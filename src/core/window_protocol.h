@@ -1,0 +1,51 @@
+// The records that travel between the worker and the window. The window posts requests
+// (the kind of a FromWindowQueue record); any kind that is not a request below is a
+// protocol code, run as a command of the console user. The worker posts window records
+// (the kind of a ToWindowQueue record) for SyncLog to hand to the frontend.
+#pragma once
+
+#include <cstdint>
+
+namespace velkor {
+
+enum class WindowRequest : int32_t {
+  kConsoleMessage = 205,           // "<nick> <message>": the console user's private message
+  kSaveAll = 20001,                // save every data file
+  kRefreshRegistered = 20002,      // refill the registered users list
+  kRebuildExtensions = 20003,      // rebuild the file-type extension sets
+  kRefreshUsers = 20004,           // refill the online users list
+  kSetNapigatorPassword = 20005,   // text: the password
+  kRefreshServers = 20006,         // refill the servers list
+  kRefreshChannels = 20007,        // refill the channels list
+  kRefreshBans = 20008,            // refill the bans list
+  kRefreshHotlist = 20009,         // refill the hotlist
+  kShowChannelAttributes = 20012,  // text: channel name
+  kReloadChannelMotd = 20013,      // text: channel name
+  kStaffNotice = 20014,            // text: a notice for the staff of this server
+  kRefreshUserLists = 20015,       // refill the friends, ignored and blocks lists
+  kAddServer = 20016,              // text: host[:port]
+  kShowServerAttributes = 20017,   // text: host
+  kApplyServerAttributes = 20018,  // text: host
+  kResetLogs = 20019,              // close and re-create the day's log and the debug log
+  kSetServerCompression = 20020,   // text: "host level"
+  kSetServerRelinkDelay = 20021,   // text: "host ms"
+  kReloadMotd = 20022,             // reload "motd"
+  kShowModeDialog = 20023,         // open the notification mode dialog
+  kExportSharedList = 20024,       // write "shared.dat"
+  kSetDagstaPassword = 20025,      // text: the password
+};
+
+// The list refreshes the server posts to itself when the window comes up.
+inline constexpr WindowRequest kInitialRefreshes[] = {
+    WindowRequest::kRefreshRegistered, WindowRequest::kRefreshUsers,    WindowRequest::kRefreshServers,
+    WindowRequest::kRefreshChannels,   WindowRequest::kRefreshBans,     WindowRequest::kRefreshHotlist,
+    WindowRequest::kRefreshUserLists,
+};
+
+enum class WindowRecord : int32_t {
+  kLogLine = 1,         // id: colour, text2: the line
+  kRestart = 3,         // restart the server
+  kConsoleCommand = 4,  // id: code, text1: payload of a command addressed to the console user
+};
+
+}  // namespace velkor
