@@ -79,11 +79,11 @@ class SearchBench {
     searcher_->BulkQueue.Clear();
     searcher_->SendQueue.Clear();
     searcher_->SearchesThisMinute = 0;
-    s.CurrentCmd.id = 200;
-    s.CurrentCmd.cmd = query;
-    s.CurrentConnection = searcher_;
-    s.CurrentUser = searcher_->OnlineUser;
-    s.query = 0;
+    s.current.cmd.id = 200;
+    s.current.cmd.cmd = query;
+    s.current.connection = searcher_;
+    s.current.user = searcher_->OnlineUser;
+    s.current.query = 0;
     Handler_Search(s);
     return searcher_->BulkQueue.Count() - 1;  // the last one is the 202
   }

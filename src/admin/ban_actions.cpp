@@ -36,16 +36,16 @@ bool AddOperatorBan(Server& s, const std::string& rawMask, const std::string& ra
                     bool forward) {
   // Stored as the "bans" file will give it back, so a restart changes nothing.
   const std::string mask = CleanFieldText(rawMask), reason = CleanFieldText(rawReason);
-  const std::string requester = s.CurrentUser ? s.CurrentUser->Nick : std::string();
+  const std::string requester = s.current.user ? s.current.user->Nick : std::string();
   TBanList::AddResult r = s.BanList.AddOperatorBan(requester, LowerCase(mask), reason, duration, s.NowUnix);
   if (r == TBanList::AddResult::kIgnored) return false;
   if (r == TBanList::AddResult::kDuplicate) {
-    if (s.CurrentUser && s.CurrentUser->IsLocal() && s.CurrentUser->Local)
-      s.CurrentUser->Local->SendCmd(404, s.Msg(msg::ALREADY_BANNED));
+    if (s.current.user && s.current.user->IsLocal() && s.current.user->Local)
+      s.current.user->Local->SendCmd(404, s.Msg(msg::ALREADY_BANNED));
     return false;
   }
   NotifyStaff(s, 404, kStaffBan, OperatorBanNotice(requester, LowerCase(mask), duration, reason), true);
-  if (forward) ForwardToServers(s, s.CurrentCmd.id, requester, s.CurrentCmd.cmd, nullptr);
+  if (forward) ForwardToServers(s, s.current.cmd.id, requester, s.current.cmd.cmd, nullptr);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/window_queue.h"
 #include "net/cmd_lists.h"
+#include "net/dispatch.h"
 #include "net/net_state.h"
 #include "net/side_services.h"
 #include "share/search.h"
@@ -149,14 +150,8 @@ class Server {
   // Handlers that replace the built-in one of a code (extensions and tests).
   std::unordered_map<uint32_t, void (*)(Server&)> handler_overrides;
 
-  // --- dispatch context of the command being handled ---
-  TNapCmd CurrentCmd;
-  std::vector<std::string> CurrentArgs;
-  TLocalUser* CurrentConnection = nullptr;
-  TOnlineUser* CurrentUser = nullptr;
-  uint8_t query = 0;
-  // The channel a channel command line was typed into (error replies go back there).
-  std::string CurrentChannel;
+  // The dispatch context of the command being handled.
+  DispatchContext current;
 
  private:
   void ReceiveAll();

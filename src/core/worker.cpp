@@ -452,8 +452,8 @@ void Server::HandleWindowRecord(const TNapDoubleCmd& r) {
 
 void Server::DispatchConsoleCommand(int code, const std::string& payload) {
   if (!ConsoleUser) return;
-  CurrentCmd.id = code;
-  CurrentCmd.cmd = payload;
+  current.cmd.id = code;
+  current.cmd.cmd = payload;
   ProcessCommand(*this, ConsoleUser, kQueryClient);
 }
 

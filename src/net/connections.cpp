@@ -104,8 +104,8 @@ FrameStatus ReadFrame(Server& s, TLocalUser& c, PacketHeader& h) {
 
 // Moves the packet at the front of the buffer into the dispatch context.
 void CutPacket(Server& s, TLocalUser& c, const PacketHeader& h) {
-  s.CurrentCmd.id = static_cast<int32_t>(h.code);
-  s.CurrentCmd.cmd.assign(c.RecvBuffer.data() + kHeaderSize, h.length);
+  s.current.cmd.id = static_cast<int32_t>(h.code);
+  s.current.cmd.cmd.assign(c.RecvBuffer.data() + kHeaderSize, h.length);
   size_t used = kHeaderSize + h.length;
   size_t rest = static_cast<size_t>(c.RecvLength) - used;
   if (rest) std::memmove(c.RecvBuffer.data(), c.RecvBuffer.data() + used, rest);
@@ -462,7 +462,7 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
       num = 5;
       while (st == FrameStatus::kPacket) {
         CutPacket(s, c, h);
-        uint32_t code = static_cast<uint32_t>(s.CurrentCmd.id);
+        uint32_t code = static_cast<uint32_t>(s.current.cmd.id);
         if (code == 870) budget += 3;
         if (code == 200) budget += LinkCount(s) > 0 ? 5 : 1;
         try {
@@ -495,7 +495,7 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
   } catch (const std::exception& e) {
     s.logs.LogError("Exception in ReceiveData 2  num=" + std::to_string(num) + " i=0 len=" + std::to_string(c.RecvLength) +
                     " recv_max=" + std::to_string(c.RecvBuffer.size()) + " rev=" + std::to_string(depth) +
-                    " tag=" + std::to_string(s.CurrentCmd.id) + " : " + e.what());
+                    " tag=" + std::to_string(s.current.cmd.id) + " : " + e.what());
   }
 }
 

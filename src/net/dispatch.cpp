@@ -73,12 +73,12 @@ const std::array<Handler, 65536>& HandlerTable() {
 }
 
 void TraceCommand(Server& s) {
-  std::string line = "Received command [" + std::to_string(s.CurrentCmd.id) + "] \"" +
-                     MaskedPayload(static_cast<uint32_t>(s.CurrentCmd.id), s.CurrentCmd.cmd) + "\" (";
-  if (s.CurrentUser) {
-    line += s.CurrentUser->Nick + ", " + s.CurrentUser->Client + ", " + AddressText(s.CurrentUser->IP) + ")";
-  } else if (s.CurrentConnection) {
-    line += AddressText(s.CurrentConnection->Address()) + ")";
+  std::string line = "Received command [" + std::to_string(s.current.cmd.id) + "] \"" +
+                     MaskedPayload(static_cast<uint32_t>(s.current.cmd.id), s.current.cmd.cmd) + "\" (";
+  if (s.current.user) {
+    line += s.current.user->Nick + ", " + s.current.user->Client + ", " + AddressText(s.current.user->IP) + ")";
+  } else if (s.current.connection) {
+    line += AddressText(s.current.connection->Address()) + ")";
   } else {
     line += "unknown)";
   }
@@ -113,24 +113,24 @@ bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query) {
   if (!s.Running()) return true;
   if (query != kQueryServerUser) {
     if (!connection) return true;
-    s.CurrentConnection = connection;
+    s.current.connection = connection;
     if (connection->Has(TLocalUser::kCloseAfterSend) || connection->ConnectTick == 0) return false;
-    s.CurrentUser = connection->OnlineUser;
+    s.current.user = connection->OnlineUser;
   }
   try {
-    s.query = query;
+    s.current.query = query;
     if (s.settings.log.log_commands && query == kQueryClient) TraceCommand(s);
-    auto code = static_cast<uint32_t>(s.CurrentCmd.id);
+    auto code = static_cast<uint32_t>(s.current.cmd.id);
     if (code == 621) {
       // The message of the day went out with the login; a repeat waits 30 seconds.
-      if (s.CurrentConnection && TickDiff(s.NowTick, s.CurrentConnection->ConnectTick) > 30000) Handler_Motd(s);
+      if (s.current.connection && TickDiff(s.NowTick, s.current.connection->ConnectTick) > 30000) Handler_Motd(s);
     } else if (code == 10123) {
       // Answered whatever the sender's state: a logged-in sender (also one of another
       // server) through the reply helper, a connection before its login directly.
-      if (s.CurrentUser) {
+      if (s.current.user) {
         ReplyToSender(s, 10124, "0 0 0 0 0");
-      } else if (s.CurrentConnection) {
-        s.CurrentConnection->SendCmd(10124, "0 0 0 0 0");
+      } else if (s.current.connection) {
+        s.current.connection->SendCmd(10124, "0 0 0 0 0");
       }
     } else if (auto o = s.handler_overrides.find(code); o != s.handler_overrides.end()) {
       o->second(s);
@@ -138,18 +138,18 @@ bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query) {
       h(s);
     }
     s.PositionMarker = 4;
-    if (s.CurrentConnection) Flush(s, *s.CurrentConnection, true);
+    if (s.current.connection) Flush(s, *s.current.connection, true);
     s.Yield();
     return true;
   } catch (const std::exception& e) {
-    s.logs.LogError("Exception in ProcessCommand (id=" + std::to_string(s.CurrentCmd.id) + ",cmd=\"" +
-                    MaskedPayload(static_cast<uint32_t>(s.CurrentCmd.id), s.CurrentCmd.cmd) +
+    s.logs.LogError("Exception in ProcessCommand (id=" + std::to_string(s.current.cmd.id) + ",cmd=\"" +
+                    MaskedPayload(static_cast<uint32_t>(s.current.cmd.id), s.current.cmd.cmd) +
                     "\",query=" + std::to_string(query) + ",pos=" + std::to_string(s.PositionMarker) + ") : " +
                     e.what());
     return false;
   } catch (...) {
-    s.logs.LogError("Exception in ProcessCommand (id=" + std::to_string(s.CurrentCmd.id) + ",cmd=\"" +
-                    MaskedPayload(static_cast<uint32_t>(s.CurrentCmd.id), s.CurrentCmd.cmd) +
+    s.logs.LogError("Exception in ProcessCommand (id=" + std::to_string(s.current.cmd.id) + ",cmd=\"" +
+                    MaskedPayload(static_cast<uint32_t>(s.current.cmd.id), s.current.cmd.cmd) +
                     "\",query=" + std::to_string(query) + ",pos=" + std::to_string(s.PositionMarker) +
                     ") : unknown exception");
     return false;

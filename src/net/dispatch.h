@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "net/cmd_lists.h"
 
 namespace velkor {
 
 class Server;
 class TLocalUser;
+struct TOnlineUser;
 
 // Kinds of source of a command (`query`).
 enum QueryKind : uint8_t {
@@ -21,9 +25,21 @@ enum QueryKind : uint8_t {
   kQueryServerUser = 6,
 };
 
+// The command being handled and who sent it. Set by ProcessCommand (and by the link code for
+// a remote user's command) before the handler runs; handlers read it, the reply helpers
+// shape their answers by it.
+struct DispatchContext {
+  TNapCmd cmd;
+  std::vector<std::string> args;           // cmd.cmd split by SplitArgs (CheckArgCount)
+  TLocalUser* connection = nullptr;        // the local connection it came in on, if any
+  TOnlineUser* user = nullptr;             // the sender, once known
+  uint8_t query = kQueryClient;            // how it arrived (QueryKind)
+  std::string channel;                     // the channel a ">" line was typed into
+};
+
 using Handler = void (*)(Server&);
 
-// Handles `s.CurrentCmd` from `connection`. False tells the reader to stop reading this
+// Handles `s.current.cmd` from `connection`. False tells the reader to stop reading this
 // connection for this pass.
 bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query);
 

@@ -1,5 +1,5 @@
 // Every command handler of the client protocol. Each reads the dispatch context of the
-// Server (CurrentCmd, CurrentConnection, CurrentUser, query) and answers through the reply
+// Server (`current`: cmd, connection, user, query) and answers through the reply
 // helpers. Handlers whose subsystem is not built yet do nothing.
 #pragma once
 

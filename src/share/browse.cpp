@@ -28,7 +28,7 @@ bool Ignored(Server& s, const TOnlineUser& sender, const TOnlineUser& target) {
 }
 
 // A plain user whose local share is below the minimum (friends excepted).
-bool BelowMinimum(Server& s) { return s.CurrentConnection && BelowMinShare(s, *s.CurrentConnection); }
+bool BelowMinimum(Server& s) { return s.current.connection && BelowMinShare(s, *s.current.connection); }
 
 // The name of the server a remote user is on. Server records do not carry names for the
 // share subsystem yet; the log line then shows none.
@@ -36,7 +36,7 @@ std::string RemoteServerName(const TOnlineUser&) { return {}; }
 
 // 642: the first argument as sent and the error text in double quotes.
 void DirectBrowseError(Server& s, const std::string& text) {
-  const std::string first = s.CurrentArgs.empty() ? std::string() : s.CurrentArgs[0];
+  const std::string first = s.current.args.empty() ? std::string() : s.current.args[0];
   ReplyToSender(s, 642, first + " \"" + text + "\"");
 }
 
@@ -44,14 +44,14 @@ void DirectBrowseError(Server& s, const std::string& text) {
 // local user the sender may reach; otherwise the error is answered or the command goes on to
 // the target's server, and the result is null.
 TOnlineUser* DirectBrowsePeer(Server& s, const TOnlineUser& sender, int code) {
-  const std::string& nick = s.CurrentArgs[0];
+  const std::string& nick = s.current.args[0];
   TOnlineUser* target = s.OnlineUsers.Find(nick);
   if (!target) {
     DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
     return nullptr;
   }
   if (!target->IsLocal()) {
-    if (s.CurrentConnection) ForwardToServer(s, target->Server, code, sender.Nick, s.CurrentCmd.cmd);
+    if (s.current.connection) ForwardToServer(s, target->Server, code, sender.Nick, s.current.cmd.cmd);
     return nullptr;
   }
   if (Ignored(s, sender, *target)) {
@@ -77,11 +77,11 @@ void Handler_DirectBrowse(Server& s) { DirectBrowseRequest(s); }
 void Handler_DirectBrowseAccept(Server& s) { DirectBrowseAccept(s); }
 
 void BrowseRequest(Server& s) {
-  if (s.query != kQueryClient && s.query != kQueryServerUser) return;
-  TOnlineUser* browser = s.CurrentUser;
+  if (s.current.query != kQueryClient && s.current.query != kQueryServerUser) return;
+  TOnlineUser* browser = s.current.user;
   if (!browser) return;
-  const std::string& payload = s.CurrentCmd.cmd;
-  TLocalUser* local = s.CurrentConnection;
+  const std::string& payload = s.current.cmd.cmd;
+  TLocalUser* local = s.current.connection;
   if (browser->Level == kLevelLeech) {
     SendToUser(s, browser, 213, payload);
     return;
@@ -153,7 +153,7 @@ void BrowseRequest(Server& s) {
 
 void DirectBrowseRequest(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
-  TOnlineUser* sender = s.CurrentUser;
+  TOnlineUser* sender = s.current.user;
   if (!sender) return;
   if (sender->Level == kLevelLeech || BelowMinimum(s)) {
     DirectBrowseError(s, s.Msg(msg::ACCESS_DENIED_LEECH));
@@ -169,7 +169,7 @@ void DirectBrowseRequest(Server& s) {
 
 void DirectBrowseAccept(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
-  TOnlineUser* sender = s.CurrentUser;
+  TOnlineUser* sender = s.current.user;
   if (!sender) return;
   TOnlineUser* target = DirectBrowsePeer(s, *sender, 641);
   if (!target) return;

@@ -169,7 +169,7 @@ bool AdmitLocalSearch(Server& s, const Searcher& who) {
     c.PendingSearches = 0;
     return false;
   }
-  if (!ContainsUpperCased(s.CurrentCmd.cmd, "FILENAME CONTAINS")) {
+  if (!ContainsUpperCased(s.current.cmd.cmd, "FILENAME CONTAINS")) {
     Refuse(s, who, kNoValidWords);
     return false;
   }
@@ -185,16 +185,16 @@ bool AdmitRemoteSearch(Server& s, const Searcher& who) {
     EndSearch(s, who);
     return false;
   }
-  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
+  SplitArgs(s.current.cmd.cmd, s.current.args);
   return true;
 }
 
 }  // namespace
 
 void SearchRequest(Server& s) {
-  if (!s.CurrentUser) return;
+  if (!s.current.user) return;
   s.PositionMarker = 1;
-  const Searcher who{*s.CurrentUser, s.CurrentConnection, s.CurrentUser->Level >= kLevelModerator};
+  const Searcher who{*s.current.user, s.current.connection, s.current.user->Level >= kLevelModerator};
   if (who.user.Level == kLevelLeech) {
     EndSearch(s, who);
     return;
@@ -205,7 +205,7 @@ void SearchRequest(Server& s) {
   SearchState& st = s.searching;
   TSearchStruct& q = st.query;
   ResetSearch(q, s.settings.def_search_results);
-  if (!ParseSearchClauses(s.CurrentArgs, who.connection != nullptr, q)) {
+  if (!ParseSearchClauses(s.current.args, who.connection != nullptr, q)) {
     EndSearch(s, who);
     return;
   }
@@ -228,7 +228,7 @@ void SearchRequest(Server& s) {
   if (s.settings.log.search) {
     s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clSearch),
                    s.messages.Msg5(who.connection ? msg::SEARCHLOG3 : msg::SEARCHLOG4, who.user.Nick,
-                                   who.user.Client, s.CurrentCmd.cmd, std::to_string(results)));
+                                   who.user.Client, s.current.cmd.cmd, std::to_string(results)));
   }
   if (!who.connection) {
     EndSearch(s, who);
@@ -243,7 +243,7 @@ void SearchRequest(Server& s) {
     EndSearch(s, who);
     return;
   }
-  if (ForwardToServers(s, 200, who.user.Nick, s.CurrentCmd.cmd) < 1) {
+  if (ForwardToServers(s, 200, who.user.Nick, s.current.cmd.cmd) < 1) {
     EndSearch(s, who);
     return;
   }

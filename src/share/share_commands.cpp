@@ -30,24 +30,24 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 // The connection of a logged-in local sender, or null.
 TLocalUser* LocalSender(Server& s) {
-  TLocalUser* c = s.CurrentConnection;
-  if (!c || !c->IsLoggedIn() || !s.CurrentUser || c->OnlineUser != s.CurrentUser) return nullptr;
+  TLocalUser* c = s.current.connection;
+  if (!c || !c->IsLoggedIn() || !s.current.user || c->OnlineUser != s.current.user) return nullptr;
   return c;
 }
 
 // The sender of a share command when sharing is possible at all: a logged-in local client
 // while sharing is on and this is no hub; null otherwise.
 TLocalUser* ShareSender(Server& s) {
-  if (s.query != kQueryClient || !s.settings.share.allow_share || s.settings.network_hub) return nullptr;
+  if (s.current.query != kQueryClient || !s.settings.share.allow_share || s.settings.network_hub) return nullptr;
   return LocalSender(s);
 }
 
 // A share notice: 404 on the sender's connection when notices are on and the user did not
 // switch error notices off.
 void ReportShare(Server& s, const std::string& text) {
-  if (!s.settings.share.share_error_inform || !s.CurrentConnection) return;
-  if (s.CurrentUser && (s.CurrentUser->UserFlags & kUserNoErrors)) return;
-  s.CurrentConnection->SendCmd(404, text);
+  if (!s.settings.share.share_error_inform || !s.current.connection) return;
+  if (s.current.user && (s.current.user->UserFlags & kUserNoErrors)) return;
+  s.current.connection->SendCmd(404, text);
 }
 
 // The per-type maximum and size window; types 0 and 7 use the MP3 ones.
@@ -233,12 +233,12 @@ void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
 
 void Handler_AddFile(Server& s) {
   if (!ShareSender(s)) return;
-  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
-  if (s.CurrentArgs.size() < 6) {
+  SplitArgs(s.current.cmd.cmd, s.current.args);
+  if (s.current.args.size() < 6) {
     ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
     return;
   }
-  const std::vector<std::string> args = s.CurrentArgs;
+  const std::vector<std::string> args = s.current.args;
   ShareOne(s, {}, args.data());
 }
 
@@ -246,11 +246,11 @@ void Handler_AddDirectory(Server& s) {
   TLocalUser* c = ShareSender(s);
   if (!c || c->OnlineUser->Level < 1) return;
   if (!CheckArgCount(s, 7, false)) {
-    if (s.CurrentArgs.size() == 1) CheckWinMX(s, *c);
+    if (s.current.args.size() == 1) CheckWinMX(s, *c);
     return;
   }
-  // The handler's own copy: ShareOne may run other code that reuses CurrentArgs.
-  const std::vector<std::string> args = std::move(s.CurrentArgs);
+  // The handler's own copy: ShareOne may run other code that reuses current.args.
+  const std::vector<std::string> args = std::move(s.current.args);
   const std::string prefix = args[0];
   for (size_t i = 1; args.size() - i > 5 && StillSharing(s, *c); i += 6) {
     int64_t limit = 0;
@@ -266,7 +266,7 @@ void ShareGeneric(Server& s) {
   TLocalUser* c = ShareSender(s);
   if (!c || c->OnlineUser->Level < 1) return;
   if (!CheckArgCount(s, 4, true)) return;
-  const std::vector<std::string> args = s.CurrentArgs;
+  const std::vector<std::string> args = s.current.args;
   const std::string& path = args[0];
   const int type = FileTypeOfName(args[3]);
   if (type == kTypeMp3) {
@@ -308,7 +308,7 @@ void Unshare(Server& s, bool all) {
     StoreCounts(*c, counts);
     return;
   }
-  std::string_view path = s.CurrentCmd.cmd;
+  std::string_view path = s.current.cmd.cmd;
   if (path.size() > 2 && path.front() == '"') path = path.substr(1, path.size() - 2);
   if (c->SharedFiles->UnshareFile(path, counts, s.shares)) StoreCounts(*c, counts);
 }

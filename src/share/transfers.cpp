@@ -27,7 +27,7 @@ std::string ServerNameOf(const Server& s, const TOnlineUser&) { return s.setting
 // no such server is linked (no server links exist yet).
 bool PingLinkedServer(Server&, const std::string&, const std::string&) { return false; }
 
-bool FromUserSource(const Server& s) { return s.query == kQueryClient || s.query == kQueryServerUser; }
+bool FromUserSource(const Server& s) { return s.current.query == kQueryClient || s.current.query == kQueryServerUser; }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -42,8 +42,8 @@ bool FirewalledPair(const TOnlineUser& a, const TOnlineUser& b) { return a.DataP
 
 // A command for a user on another server goes there once, from the sender's own server.
 void Forward(Server& s, TOnlineUser& target) {
-  if (!s.CurrentConnection) return;
-  ForwardToServer(s, target.Server, s.CurrentCmd.id, s.CurrentUser->Nick, s.CurrentCmd.cmd);
+  if (!s.current.connection) return;
+  ForwardToServer(s, target.Server, s.current.cmd.id, s.current.user->Nick, s.current.cmd.cmd);
 }
 
 void LogTransfer(Server& s, const std::string& line) {
@@ -60,14 +60,14 @@ std::string Endpoint(const TOnlineUser& u, const std::string& file) {
 
 // 203 and 500: the downloader asks; a refusal always gets 609 so the client stops waiting.
 void DownloadRequest(Server& s, bool firewalled_request) {
-  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
-  TOnlineUser& sender = *s.CurrentUser;
-  const std::string nick = s.CurrentArgs[0];
-  const std::string file = s.CurrentArgs[1];
+  TOnlineUser& sender = *s.current.user;
+  const std::string nick = s.current.args[0];
+  const std::string file = s.current.args[1];
   TOnlineUser* target = s.OnlineUsers.Find(nick);
   if (!target) {
-    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyToSender(s, 609, s.current.cmd.cmd);
     ReplyUserOffline(s, nick);
     return;
   }
@@ -76,12 +76,12 @@ void DownloadRequest(Server& s, bool firewalled_request) {
     return;
   }
   if (Ignored(s, sender, *target)) {
-    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyToSender(s, 609, s.current.cmd.cmd);
     ReplyUserOffline(s, nick);
     return;
   }
   if (FirewalledPair(sender, *target)) {
-    ReplyToSender(s, 609, s.CurrentCmd.cmd);
+    ReplyToSender(s, 609, s.current.cmd.cmd);
     ReplyError(s, s.messages.Msg(msg::BOTH_FIREWALLED), true);
     return;
   }
@@ -94,11 +94,11 @@ void DownloadRequest(Server& s, bool firewalled_request) {
 
 // 608 and 609: the uploader answers a 607; the target is the downloader.
 void UploadAnswer(Server& s, bool accepted) {
-  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
-  TOnlineUser& sender = *s.CurrentUser;
-  const std::string nick = s.CurrentArgs[0];
-  const std::string file = s.CurrentArgs[1];
+  TOnlineUser& sender = *s.current.user;
+  const std::string nick = s.current.args[0];
+  const std::string file = s.current.args[1];
   TOnlineUser* target = s.OnlineUsers.Find(nick);
   if (!target) {
     ReplyUserOffline(s, nick);
@@ -106,7 +106,7 @@ void UploadAnswer(Server& s, bool accepted) {
   }
   if (!target->IsLocal()) {
     // The uploader's server counts the transfer, not the downloader's.
-    if (accepted && s.CurrentConnection) {
+    if (accepted && s.current.connection) {
       LogTransfer(s, s.messages.Msg5(msg::TRANSFERLOG5, file, target->Nick,
                                      ServerNameOf(s, *target), sender.Nick));
       CountTransfer(s);
@@ -125,7 +125,7 @@ void UploadAnswer(Server& s, bool accepted) {
   if (!accepted) {
     std::string text = sender.Nick;
     text += ' ';
-    text += SkipArgs(s.CurrentCmd.cmd, 1);
+    text += SkipArgs(s.current.cmd.cmd, 1);
     SendToUser(s, target, 609, text);
     return;
   }
@@ -143,22 +143,22 @@ void UploadAnswer(Server& s, bool accepted) {
 // server's own name in these commands and is dropped without a reply.
 void PassOn(Server& s, bool check_ignore) {
   if (!CheckArgCount(s, 1)) return;
-  const std::string nick = s.CurrentArgs[0];
+  const std::string nick = s.current.args[0];
   TOnlineUser* target = s.OnlineUsers.Find(nick);
   if (!target) {
     if (!SameText(nick, "server")) ReplyUserOffline(s, nick);
     return;
   }
-  if (check_ignore && Ignored(s, *s.CurrentUser, *target)) {
+  if (check_ignore && Ignored(s, *s.current.user, *target)) {
     ReplyUserOffline(s, nick);
     return;
   }
-  std::string text = s.CurrentUser->Nick;
-  if (s.CurrentArgs.size() > 1) {
+  std::string text = s.current.user->Nick;
+  if (s.current.args.size() > 1) {
     text += ' ';
-    text += SkipArgs(s.CurrentCmd.cmd, 1);
+    text += SkipArgs(s.current.cmd.cmd, 1);
   }
-  SendToUser(s, target, s.CurrentCmd.id, text);
+  SendToUser(s, target, s.current.cmd.id, text);
 }
 
 uint16_t Up(uint16_t v) { return v == UINT16_MAX ? v : static_cast<uint16_t>(v + 1); }
@@ -172,14 +172,14 @@ void Handler_DownloadRequest(Server& s) { DownloadRequest(s, false); }
 
 void Handler_PushRequest(Server& s) { DownloadRequest(s, true); }
 
-void Handler_UploadAccept(Server& s) { UploadAnswer(s, s.CurrentCmd.id == 608); }
+void Handler_UploadAccept(Server& s) { UploadAnswer(s, s.current.cmd.id == 608); }
 
 void Handler_QueueLimit(Server& s) {
-  if (!s.CurrentUser || !FromUserSource(s)) return;
+  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
-  TOnlineUser& sender = *s.CurrentUser;
-  const std::string nick = s.CurrentArgs[0];
-  const std::string file = s.CurrentArgs[1];
+  TOnlineUser& sender = *s.current.user;
+  const std::string nick = s.current.args[0];
+  const std::string file = s.current.args[1];
   TOnlineUser* target = s.OnlineUsers.Find(nick);
   if (!target) {
     ReplyUserOffline(s, nick);
@@ -190,14 +190,14 @@ void Handler_QueueLimit(Server& s) {
     return;
   }
   const uint32_t size = sender.IsLocal() && sender.Local ? SharedFileSize(*sender.Local, file) : 0;
-  const std::string limit = s.CurrentArgs.size() > 2 ? s.CurrentArgs[2] : "0";
+  const std::string limit = s.current.args.size() > 2 ? s.current.args[2] : "0";
   SendToUser(s, target, 620, sender.Nick + " " + Quoted(file) + " " + std::to_string(size) + " " + limit);
 }
 
 void Handler_LinkSpeed(Server& s) {
-  if (!s.CurrentUser) return;
+  if (!s.current.user) return;
   if (!CheckArgCount(s, 1)) return;
-  const std::string& nick = s.CurrentCmd.cmd;
+  const std::string& nick = s.current.cmd.cmd;
   if (TOnlineUser* u = s.OnlineUsers.Find(nick)) {
     ReplyToSender(s, 601, u->Nick + " " + std::to_string(u->Speed));
   } else {
@@ -206,20 +206,20 @@ void Handler_LinkSpeed(Server& s) {
 }
 
 void Handler_DataPortError(Server& s) {
-  if (!s.CurrentUser) return;
+  if (!s.current.user) return;
   PassOn(s, false);
 }
 
 void Handler_PingUser(Server& s) {
-  if (!s.CurrentUser) return;
+  if (!s.current.user) return;
   PassOn(s, true);
 }
 
 void Handler_PongUser(Server& s) {
-  if (!s.CurrentUser) return;
-  TLocalUser* c = s.CurrentConnection;
-  const bool remote = !s.CurrentUser->IsLocal() || c == nullptr;
-  if (!remote && !c->Has(TLocalUser::kAnsweredPing) && SameText(s.CurrentCmd.cmd, "server")) {
+  if (!s.current.user) return;
+  TLocalUser* c = s.current.connection;
+  const bool remote = !s.current.user->IsLocal() || c == nullptr;
+  if (!remote && !c->Has(TLocalUser::kAnsweredPing) && SameText(s.current.cmd.cmd, "server")) {
     // The answer to the ping the server sent at login.
     c->Set(TLocalUser::kAnsweredPing);
     return;
@@ -228,28 +228,28 @@ void Handler_PongUser(Server& s) {
 }
 
 void Handler_ServerPing(Server& s) {
-  if (!s.CurrentUser) return;
-  if (s.query == kQueryServerUser) {
-    SendToUser(s, s.CurrentUser, 750, s.CurrentCmd.cmd);
+  if (!s.current.user) return;
+  if (s.current.query == kQueryServerUser) {
+    SendToUser(s, s.current.user, 750, s.current.cmd.cmd);
     return;
   }
   if (!CheckArgCount(s, 1)) return;
-  const std::string name = LowerCase(s.CurrentArgs[0]);
+  const std::string name = LowerCase(s.current.args[0]);
   if (name == LowerCase(s.settings.report_host) || name == LowerCase(s.settings.alias)) {
-    ReplyToSender(s, 750, s.CurrentCmd.cmd);
-  } else if (PingLinkedServer(s, name, s.CurrentUser->Nick + " " + s.CurrentCmd.cmd)) {
-  } else if (IsDigits(s.CurrentArgs[0])) {
+    ReplyToSender(s, 750, s.current.cmd.cmd);
+  } else if (PingLinkedServer(s, name, s.current.user->Nick + " " + s.current.cmd.cmd)) {
+  } else if (IsDigits(s.current.args[0])) {
     // A number names no server: the client measures the round trip to this one.
-    ReplyToSender(s, 750, s.CurrentCmd.cmd);
+    ReplyToSender(s, 750, s.current.cmd.cmd);
   } else {
     ReplyError(s, kPingNoServer, true);
   }
 }
 
 void Handler_TransferNotice(Server& s) {
-  TOnlineUser* u = s.CurrentUser;
+  TOnlineUser* u = s.current.user;
   if (!u || !FromUserSource(s) || u->Level < kLevelUser) return;
-  switch (s.CurrentCmd.id) {
+  switch (s.current.cmd.id) {
     case 218:
       u->Downloads = Up(u->Downloads);
       u->TotalDownloads = Up(u->TotalDownloads);

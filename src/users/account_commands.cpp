@@ -12,9 +12,9 @@
 namespace velkor {
 
 void Handler_ChangeDataPort(Server& s) {
-  TOnlineUser* u = s.CurrentUser;
+  TOnlineUser* u = s.current.user;
   if (!u) return;
-  const std::string& payload = s.CurrentCmd.cmd;
+  const std::string& payload = s.current.cmd.cmd;
   if (!CheckArgInRange(s, payload, 0, 65535)) return;
   const auto port = static_cast<uint16_t>(ParseIntDef(payload, 0));
   if (port == u->DataPort) return;

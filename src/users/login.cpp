@@ -64,8 +64,8 @@ struct Attempt {
 // Steps shared by both codes: argument count, speed, nickname, client text, the new record
 // and the online nickname. False when the login was refused.
 bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
-  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
-  const std::vector<std::string>& args = s.CurrentArgs;
+  SplitArgs(s.current.cmd.cmd, s.current.args);
+  const std::vector<std::string>& args = s.current.args;
   if (args.size() < 5) {
     LoginError(s, s.Msg(msg::BAD_ARG_COUNT));
     return false;
@@ -210,7 +210,7 @@ void Accept(Server& s, TLocalUser& c, Attempt& a) {
     return;
   }
   c.OnlineUser = u;
-  s.CurrentUser = u;
+  s.current.user = u;
   c.SendCmd(3, "anon@" + s.settings.alias);
   s.net.traffic.logins_minute++;
   Handler_Motd(s);
@@ -218,13 +218,13 @@ void Accept(Server& s, TLocalUser& c, Attempt& a) {
 }
 
 bool StartLogin(Server& s, TLocalUser*& c) {
-  c = s.CurrentConnection;
+  c = s.current.connection;
   if (!c) return false;
   if (c->IsLoggedIn() || c->Socket < 0) {
     LoginError(s, s.Msg(msg::ALREADY_LOGGED_IN));
     return false;
   }
-  if (s.query != kQueryClient) {
+  if (s.current.query != kQueryClient) {
     LoginError(s, s.Msg(msg::ACCESS_DENIED));
     return false;
   }
@@ -297,18 +297,18 @@ void Handler_NewUserLogin(Server& s) {
 }
 
 void Handler_VersionEcho(Server& s) {
-  if (s.CurrentUser) ReplyToSender(s, 4, s.CurrentCmd.cmd);
+  if (s.current.user) ReplyToSender(s, 4, s.current.cmd.cmd);
 }
 
 void Handler_NickCheck(Server& s) {
-  TLocalUser* c = s.CurrentConnection;
-  if (!c || s.query != kQueryClient || c->IsLoggedIn()) return;
+  TLocalUser* c = s.current.connection;
+  if (!c || s.current.query != kQueryClient || c->IsLoggedIn()) return;
   if (c->Socket < 0) {
     c->SendCmd(9, "");
     ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
     return;
   }
-  const std::string nick = FirstArg(s.CurrentCmd.cmd);
+  const std::string nick = FirstArg(s.current.cmd.cmd);
   if (!IsLoginNick(s, nick)) {
     c->SendCmd(10, "");
   } else if (s.RegisteredUsers.Find(nick) || s.OnlineUsers.Find(nick)) {
@@ -319,19 +319,19 @@ void Handler_NickCheck(Server& s) {
 }
 
 void Handler_PasswordCheck(Server& s) {
-  TLocalUser* c = s.CurrentConnection;
-  if (!c || s.query != kQueryClient) return;
+  TLocalUser* c = s.current.connection;
+  if (!c || s.current.query != kQueryClient) return;
   if (c->IsLoggedIn() || c->Socket < 0) return ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
-  if (SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
-  const std::string nick = s.CurrentArgs[0];
+  if (SplitArgs(s.current.cmd.cmd, s.current.args) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  const std::string nick = s.current.args[0];
   if (!IsLoginNick(s, nick) || s.OnlineUsers.Find(nick)) return LoginError(s, s.Msg(msg::INVALIDPASS));
-  if (s.RegisteredUsers.Find(nick) && !s.RegisteredUsers.CheckPassword(nick, HashPassword(s.CurrentArgs[1])))
+  if (s.RegisteredUsers.Find(nick) && !s.RegisteredUsers.CheckPassword(nick, HashPassword(s.current.args[1])))
     return LoginError(s, s.Msg(msg::INVALIDPASS));
   c->SendCmd(12, "");
 }
 
 void Handler_SendStats(Server& s) {
-  if (s.CurrentUser) SendStats(s);
+  if (s.current.user) SendStats(s);
 }
 
 }  // namespace velkor

@@ -92,8 +92,8 @@ void SendMotd(Server& s, TLocalUser& c) {
 }
 
 void Handler_Motd(Server& s) {
-  if (s.query != kQueryClient || !s.CurrentConnection || !s.CurrentConnection->IsLoggedIn()) return;
-  SendMotd(s, *s.CurrentConnection);
+  if (s.current.query != kQueryClient || !s.current.connection || !s.current.connection->IsLoggedIn()) return;
+  SendMotd(s, *s.current.connection);
 }
 
 }  // namespace velkor

@@ -34,7 +34,7 @@ TLocalUser* FindLocalUser(Server& s, std::string_view nick) {
     const std::string& n = c->OnlineUser->Nick;
     return n.size() == nick.size() && SameText(n, nick);
   };
-  if (matches(s.CurrentConnection)) return s.CurrentConnection;
+  if (matches(s.current.connection)) return s.current.connection;
   for (TLocalUser* c : s.LocalUsers)
     if (c->ConnectTick != 0 || c == s.ConsoleUser)
       if (matches(c)) return c;
@@ -51,16 +51,16 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
   if (user->Local) user->Local->SendCmd(static_cast<uint32_t>(code), text);
 }
 
-void ReplyToSender(Server& s, int code, const std::string& text) { SendToUser(s, s.CurrentUser, code, text); }
+void ReplyToSender(Server& s, int code, const std::string& text) { SendToUser(s, s.current.user, code, text); }
 
 void ReplyError(Server& s, const std::string& text, bool honourSwitch) {
-  if (!s.CurrentUser) return;
+  if (!s.current.user) return;
   if (honourSwitch) {
-    if (s.query == kQueryServer) return;
-    if ((s.query == kQueryClient || s.query == kQueryServerUser) && (s.CurrentUser->UserFlags & kUserNoErrors))
+    if (s.current.query == kQueryServer) return;
+    if ((s.current.query == kQueryClient || s.current.query == kQueryServerUser) && (s.current.user->UserFlags & kUserNoErrors))
       return;
   }
-  switch (s.query) {
+  switch (s.current.query) {
     case kQueryOperServ:
       ReplyToSender(s, 205, "OperServ " + text);
       break;
@@ -71,7 +71,7 @@ void ReplyError(Server& s, const std::string& text, bool honourSwitch) {
       ReplyToSender(s, 205, "ChanServ " + text);
       break;
     case kQueryChannel:
-      ReplyToSender(s, 403, s.CurrentChannel + " Server " + text);
+      ReplyToSender(s, 403, s.current.channel + " Server " + text);
       break;
     case kQueryClient:
       ReplyToSender(s, 404, text);
@@ -93,9 +93,9 @@ void ReplyUserOffline(Server& s, const std::string& nick, bool honourSwitch) {
 void ReplyNoSuchUser(Server& s, bool honourSwitch) { ReplyError(s, s.Msg(msg::NO_SUCH_USER), honourSwitch); }
 
 bool CheckArgCount(Server& s, int n, bool report) {
-  SplitArgs(s.CurrentCmd.cmd, s.CurrentArgs);
-  if (static_cast<int>(s.CurrentArgs.size()) >= n) return true;
-  if (s.query != kQueryServer && report) ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  SplitArgs(s.current.cmd.cmd, s.current.args);
+  if (static_cast<int>(s.current.args.size()) >= n) return true;
+  if (s.current.query != kQueryServer && report) ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
   return false;
 }
 
@@ -111,14 +111,14 @@ bool CheckArgInRange(Server& s, std::string_view text, int64_t min, int64_t max)
 }
 
 bool CheckLevel(Server& s, const std::string& prefix, uint8_t minimum) {
-  if (!s.CurrentUser) return false;
-  if (s.CurrentUser->Level >= minimum) return true;
+  if (!s.current.user) return false;
+  if (s.current.user->Level >= minimum) return true;
   ReplyAccessDenied(s, prefix, true);
   return false;
 }
 
-bool IsSenderKnown(const Server& s) { return s.CurrentUser != nullptr; }
-bool HasConnection(const Server& s) { return s.CurrentConnection != nullptr; }
+bool IsSenderKnown(const Server& s) { return s.current.user != nullptr; }
+bool HasConnection(const Server& s) { return s.current.connection != nullptr; }
 
 std::string ForwardPayload(const Server& s, int code, const std::string& data, const std::string& text) {
   std::string out = std::to_string(code);
@@ -259,7 +259,7 @@ void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
 }
 
 void LoginError(Server& s, const std::string& text) {
-  TLocalUser* c = s.CurrentConnection;
+  TLocalUser* c = s.current.connection;
   if (!c) return;
   NoteRefusedAddress(s, AddressText(c->Address()));
   c->SendCmd(0, text);
@@ -267,8 +267,8 @@ void LoginError(Server& s, const std::string& text) {
 }
 
 void LoginErrorRedirect(Server& s, const std::string& text) {
-  if (LinkCount(s) > 0 && s.CurrentConnection) {
-    NoteRefusedAddress(s, AddressText(s.CurrentConnection->Address()));
+  if (LinkCount(s) > 0 && s.current.connection) {
+    NoteRefusedAddress(s, AddressText(s.current.connection->Address()));
     std::vector<LinkedServerReport> room;
     int64_t sum = 0;
     for (LinkedServerReport& r : LinkedServerReports(s)) {
@@ -284,7 +284,7 @@ void LoginErrorRedirect(Server& s, const std::string& text) {
       for (const LinkedServerReport& r : room) {
         total += static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);
         if (total >= pick) {
-          s.CurrentConnection->SendCmd(821, r.host + " " + std::to_string(r.port));
+          s.current.connection->SendCmd(821, r.host + " " + std::to_string(r.port));
           break;
         }
       }

@@ -1,5 +1,5 @@
 // The reply helpers every command handler answers through. The sender of the command being
-// handled is the dispatch context of the Server (CurrentUser, CurrentConnection, query);
+// handled is the dispatch context of the Server (`current`: user, connection, query);
 // the helpers know how the command arrived (a client, a service nickname, a channel command
 // line or a linked server) and shape the reply to match.
 //
@@ -21,7 +21,7 @@ class TLocalUser;
 class TServer;
 struct TOnlineUser;
 
-// The connection whose nickname equals `nick` case-insensitively: CurrentConnection when it
+// The connection whose nickname equals `nick` case-insensitively: current.connection when it
 // matches, else the first match in LocalUsers; null when none.
 TLocalUser* FindLocalUser(Server& s, std::string_view nick);
 
@@ -43,7 +43,7 @@ void ReplyUserOffline(Server& s, const std::string& nick, bool honourSwitch = tr
 // ReplyError with "そのようなユーザーはいません".
 void ReplyNoSuchUser(Server& s, bool honourSwitch = true);
 
-// Splits CurrentCmd.cmd into CurrentArgs; true when there are at least n arguments.
+// Splits current.cmd.cmd into current.args; true when there are at least n arguments.
 // Otherwise, unless the command came from a linked server or `report` is off, the sender
 // gets "引数の数がおかしいです"; false.
 bool CheckArgCount(Server& s, int n, bool report = true);
@@ -54,7 +54,7 @@ bool CheckArgInRange(Server& s, std::string_view text, int64_t min, int64_t max)
 // The sender exists and its level is at least `minimum`; otherwise ReplyAccessDenied(prefix)
 // (honouring the switch) and false.
 bool CheckLevel(Server& s, const std::string& prefix, uint8_t minimum);
-// CurrentUser is set / CurrentConnection is set.
+// current.user is set / current.connection is set.
 bool IsSenderKnown(const Server& s);
 bool HasConnection(const Server& s);
 

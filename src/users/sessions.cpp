@@ -90,10 +90,10 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
 
   s.PositionMarker = 3009;
   c.Clear(TLocalUser::kNeedsSync);
-  TOnlineUser* sender = s.CurrentUser;
-  s.CurrentUser = u;
+  TOnlineUser* sender = s.current.user;
+  s.current.user = u;
   SendStats(s);
-  s.CurrentUser = sender;
+  s.current.user = sender;
 }
 
 bool KeepsRegistration(const Server& s, const TOnlineUser& u) {
@@ -152,7 +152,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
     s.PositionMarker = 3107;
     c.Hotlist.Clear();
     c.IgnoreList.Clear();
-    if (s.CurrentUser == u) s.CurrentUser = nullptr;
+    if (s.current.user == u) s.current.user = nullptr;
     s.OnlineUsers.Remove(u);
     c.OnlineUser = nullptr;
   } catch (const std::exception& e) {
@@ -165,9 +165,9 @@ void DisconnectUser(Server& s, TLocalUser& c, std::string_view reason, std::stri
   if (&c == s.ConsoleUser) {
     s.logs.LogError("Warning: someone tried to kick console user. (DisconnectUser arguments: reason=\"" +
                     std::string(reason) + "\" text=\"" + std::string(text) + "\" sender=\"" + std::string(sender) +
-                    "\" cmd.id=" + std::to_string(s.CurrentCmd.id) + " cmd.cmd=\"" +
-                    MaskedPayload(static_cast<uint32_t>(s.CurrentCmd.id), s.CurrentCmd.cmd) +
-                    "\" query=" + std::to_string(s.query) + ")");
+                    "\" cmd.id=" + std::to_string(s.current.cmd.id) + " cmd.cmd=\"" +
+                    MaskedPayload(static_cast<uint32_t>(s.current.cmd.id), s.current.cmd.cmd) +
+                    "\" query=" + std::to_string(s.current.query) + ")");
     return;
   }
   UserOffline(s, c, reason, text, "DisconnectUser-" + std::string(sender));

@@ -139,8 +139,8 @@ TEST(Dispatch, ConnectionBeingClosedOrDroppedIsNotDispatched) {
   ASSERT_TRUE(c.Connect(ts.port()));
   TLocalUser* conn = test::ServerSideOf(ts, c);
   ASSERT_TRUE(conn);
-  s.CurrentCmd.id = 10123;
-  s.CurrentCmd.cmd = "";
+  s.current.cmd.id = 10123;
+  s.current.cmd.cmd = "";
   conn->Set(TLocalUser::kCloseAfterSend);
   EXPECT_FALSE(ProcessCommand(s, conn, kQueryClient));
   EXPECT_EQ(conn->SendQueue.Count() + conn->BulkQueue.Count(), 0);
@@ -161,7 +161,7 @@ TEST(Dispatch, NothingRunsWhileTheServerIsStopped) {
   counter = &calls;
   s.handler_overrides[9004] = [](Server&) { ++*counter; };
   s.ServerRunning.store(false);
-  s.CurrentCmd.id = 9004;
+  s.current.cmd.id = 9004;
   EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, kQueryClient));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(s.PositionMarker, 1);

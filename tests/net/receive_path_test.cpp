@@ -33,11 +33,11 @@ struct Cut {
 std::vector<Cut> g_cuts;
 bool g_drop_immediately = false;
 
-void Record(Server& s) { g_cuts.push_back({s.CurrentCmd.id, s.CurrentCmd.cmd}); }
+void Record(Server& s) { g_cuts.push_back({s.current.cmd.id, s.current.cmd.cmd}); }
 
 void RecordAndDrop(Server& s) {
   Record(s);
-  DisconnectUser(s, *s.CurrentConnection, "", "", "test", g_drop_immediately);
+  DisconnectUser(s, *s.current.connection, "", "", "test", g_drop_immediately);
 }
 
 constexpr int32_t kCodes[] = {2, 200, 870, 9000, 9001, 9002, 9003};

@@ -134,11 +134,11 @@ TEST_F(BrowseTest, BusyBrowserIsRefused) {
   // Results still waiting to go out: the browse is refused without a line.
   browser_->BulkQueue.Append(FramePacket(201, "waiting result", false));
   Server& srv = s();
-  srv.CurrentConnection = browser_;
-  srv.CurrentUser = browser_->OnlineUser;
-  srv.query = 0;
-  srv.CurrentCmd.id = 211;
-  srv.CurrentCmd.cmd = "Target";
+  srv.current.connection = browser_;
+  srv.current.user = browser_->OnlineUser;
+  srv.current.query = 0;
+  srv.current.cmd.id = 211;
+  srv.current.cmd.cmd = "Target";
   Handler_Browse(srv);
   ASSERT_EQ(browser_->BulkQueue.Count(), 2);
   EXPECT_EQ(browser_->BulkQueue.At(1), FramePacket(213, "Target", false));

@@ -319,18 +319,18 @@ TEST_F(SearchCommandTest, ABusyConnectionIsRefused) {
   Server& s = ts.server();
   // Results of an earlier search still queued: handled directly, before any flush.
   alice_conn->BulkQueue.Append("queued");
-  s.CurrentCmd.id = 200;
-  s.CurrentCmd.cmd = "FILENAME CONTAINS rock";
-  s.CurrentConnection = alice_conn;
-  s.CurrentUser = alice_conn->OnlineUser;
-  s.query = 0;
+  s.current.cmd.id = 200;
+  s.current.cmd.cmd = "FILENAME CONTAINS rock";
+  s.current.connection = alice_conn;
+  s.current.user = alice_conn->OnlineUser;
+  s.current.query = 0;
   alice_conn->PendingSearches = 3;
   Handler_Search(s);
   EXPECT_EQ(alice_conn->SendQueue.Count(), 1u);  // the 404
   EXPECT_EQ(alice_conn->BulkQueue.Count(), 2u);  // the queued entry and the 202, no result
   EXPECT_EQ(alice_conn->PendingSearches, 0);
-  s.CurrentConnection = nullptr;
-  s.CurrentUser = nullptr;
+  s.current.connection = nullptr;
+  s.current.user = nullptr;
 }
 
 TEST_F(SearchCommandTest, SearchLogLine) {
@@ -423,13 +423,13 @@ TEST_F(SearchCommandTest, ForwardedSearchRunsWithTheRemoteLimit) {
   TOnlineUser* carol = s.OnlineUsers.Add(remote);
   ASSERT_NE(carol, nullptr);
   auto forwarded = [&](const std::string& query) {
-    s.CurrentCmd.id = 200;
-    s.CurrentCmd.cmd = query;
-    s.CurrentConnection = nullptr;
-    s.CurrentUser = carol;
-    s.query = 6;
+    s.current.cmd.id = 200;
+    s.current.cmd.cmd = query;
+    s.current.connection = nullptr;
+    s.current.user = carol;
+    s.current.query = 6;
     Handler_Search(s);
-    s.CurrentUser = nullptr;
+    s.current.user = nullptr;
   };
   forwarded("FILENAME CONTAINS tune LOCAL_ONLY");
   EXPECT_EQ(s.net.traffic.searches_minute, 1u);

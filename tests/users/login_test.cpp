@@ -210,8 +210,8 @@ TEST(Login, LoginThroughAServiceIsRefused) {
   TLocalUser* conn = test::ServerSideOf(ts, c);
   ASSERT_NE(conn, nullptr);
   Server& s = ts.server();
-  s.CurrentCmd.id = 2;
-  s.CurrentCmd.cmd = LoginPayload("viaserv");
+  s.current.cmd.id = 2;
+  s.current.cmd.cmd = LoginPayload("viaserv");
   ProcessCommand(s, conn, kQueryOperServ);
   std::optional<Packet> p = c.ReadUntil(0, ts.pump());
   ASSERT_TRUE(p);

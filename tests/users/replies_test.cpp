@@ -27,9 +27,9 @@ using test::TestServer;
 
 // Sets the dispatch context as if `u` had sent a command through `query`.
 void ActAs(Server& s, TOnlineUser* u, uint8_t query) {
-  s.CurrentUser = u;
-  s.CurrentConnection = u ? u->Local : nullptr;
-  s.query = query;
+  s.current.user = u;
+  s.current.connection = u ? u->Local : nullptr;
+  s.current.query = query;
 }
 
 // What the client receives within a few passes (nothing when none arrives).
@@ -67,7 +67,7 @@ TEST(Replies, ErrorReplyFollowsTheSource) {
     Server& s = ts.server();
     if (k.errorsOff) conn->OnlineUser->UserFlags |= kUserNoErrors;
     ActAs(s, conn->OnlineUser, k.query);
-    s.CurrentChannel = "#room";
+    s.current.channel = "#room";
     ReplyError(s, "oops", k.honour);
     std::optional<Packet> p = Next(ts, c);
     if (k.code == 0) {
@@ -96,17 +96,17 @@ TEST(Replies, StandardRefusalsAndChecks) {
   ReplyNoSuchUser(s, true);
   EXPECT_EQ(Next(ts, c)->payload, "そのようなユーザーはいません");
 
-  s.CurrentCmd.cmd = "one \"two three\"";
+  s.current.cmd.cmd = "one \"two three\"";
   EXPECT_TRUE(CheckArgCount(s, 2));
-  EXPECT_EQ(s.CurrentArgs, (std::vector<std::string>{"one", "two three"}));
+  EXPECT_EQ(s.current.args, (std::vector<std::string>{"one", "two three"}));
   EXPECT_FALSE(CheckArgCount(s, 3, false));
   EXPECT_FALSE(Next(ts, c)) << "no report asked for";
   EXPECT_FALSE(CheckArgCount(s, 3));
   EXPECT_EQ(Next(ts, c)->payload, "引数の数がおかしいです");
-  s.query = kQueryServer;
+  s.current.query = kQueryServer;
   EXPECT_FALSE(CheckArgCount(s, 3));
   EXPECT_FALSE(Next(ts, c)) << "a linked server gets no error";
-  s.query = kQueryClient;
+  s.current.query = kQueryClient;
 
   EXPECT_TRUE(ArgInRange("65535", 0, 65535));
   EXPECT_FALSE(ArgInRange("65536", 0, 65535));

@@ -78,11 +78,11 @@ TEST(UserDataRestart, EverythingReadsBackAsItWas) {
     r.flags = (1u << 0) | (1u << 5) | (1u << 22) | (1u << 23);
     s.RegisteredUsers.Add(r);
     // Texts from outside with line breaks, quotes and blanks.
-    s.CurrentUser = s.ConsoleUser->OnlineUser;
+    s.current.user = s.ConsoleUser->OnlineUser;
     ASSERT_TRUE(AddOperatorBan(s, "bad\"guy!*", "said \"no\"\nthen left", 0, false));
     ASSERT_TRUE(AddOperatorBan(s, "*!10.0.*", "range ban", 3600, false));
     ASSERT_TRUE(AddServerBan(s, "10.9.9.9", "localhost", 86400, false, "WinMX is not allowed"));
-    s.CurrentUser = nullptr;
+    s.current.user = nullptr;
     ClientStatsCount(s, "WinMX v3.31");
     ClientStatsCount(s, "winmx V3.31");
     ClientStatsCount(s, "odd \"quoted\"\nclient");

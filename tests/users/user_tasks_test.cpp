@@ -33,7 +33,7 @@ TEST(UserTasks, TimedBanEndsAtTheMinuteTickWithANotice) {
   Server& s = ts.server();
   TestClient mod;
   ASSERT_NE(test::ConnectAs(ts, mod, "watchman", 2), nullptr);
-  s.CurrentUser = s.OnlineUsers.Find("watchman");
+  s.current.user = s.OnlineUsers.Find("watchman");
   ASSERT_TRUE(AddOperatorBan(s, "*!10.0.0.*", "test", 120, false));
   std::optional<Packet> made = mod.ReadUntil(404, ts.pump());
   ASSERT_TRUE(made);
@@ -52,7 +52,7 @@ TEST(UserTasks, DuplicateOperatorBanIsRefused) {
   Server& s = ts.server();
   TestClient mod;
   ASSERT_NE(test::ConnectAs(ts, mod, "banner", 2), nullptr);
-  s.CurrentUser = s.OnlineUsers.Find("banner");
+  s.current.user = s.OnlineUsers.Find("banner");
   ASSERT_TRUE(AddOperatorBan(s, "Troll", "x", 0, false));
   EXPECT_FALSE(AddOperatorBan(s, "troll!*", "y", 0, false));
   EXPECT_FALSE(AddOperatorBan(s, "*!*", "y", 0, false));
