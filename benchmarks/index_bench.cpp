@@ -17,7 +17,7 @@
 
 #include "core/text.h"
 #include "share/search_engine.h"
-#include "share/share.h"
+#include "share/share_list.h"
 
 namespace velkor {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/clock.h"
 #include "core/headless_frontend.h"
 #include "core/server.h"
-#include "net/handlers.h"
+#include "share/search.h"
 #include "share/extensions.h"
 #include "share/share_state.h"
 #include "users/local_user.h"

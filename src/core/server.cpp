@@ -17,6 +17,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "net/socket.h"
 #include "users/local_user.h"
 #include "users/sessions.h"
+#include "users/users.h"
+#include "share/share.h"
 
 namespace velkor {
 
@@ -39,6 +41,8 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
       random_(std::random_device{}()),
       clock_(clock),
       frontend_(frontend) {
+  AddUsersCommands(commands);
+  AddShareCommands(commands);
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/log.h"
 #include "core/window_queue.h"
 #include "net/cmd_lists.h"
+#include "net/commands.h"
 #include "net/dispatch.h"
 #include "net/net_state.h"
 #include "net/side_services.h"
@@ -147,8 +149,10 @@ class Server {
   TaskTimes tasks;
   TNapCmdExPool cmd_ex_pool;
 
-  // Handlers that replace the built-in one of a code (extensions and tests).
-  std::unordered_map<uint32_t, void (*)(Server&)> handler_overrides;
+  // The command rows of every subsystem, gathered when the server is made.
+  CommandTable commands;
+  // Handlers that replace the row of a code, without its guards (extensions and tests).
+  std::unordered_map<uint32_t, std::function<void(Server&)>> handler_overrides;
 
   // The dispatch context of the command being handled.
   DispatchContext current;

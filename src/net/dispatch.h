@@ -37,14 +37,9 @@ struct DispatchContext {
   std::string channel;                     // the channel a ">" line was typed into
 };
 
-using Handler = void (*)(Server&);
-
 // Handles `s.current.cmd` from `connection`. False tells the reader to stop reading this
 // connection for this pass.
 bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query);
-
-// The handler of a code, or null for codes the server ignores.
-Handler FindHandler(uint32_t code);
 
 // The payload with the password argument of the login-like codes replaced by "*****", for
 // the command trace and for error reports.

@@ -9,7 +9,9 @@
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "net/dispatch.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "share/browse.h"
+#include "share/command_rows.h"
 #include "share/share_state.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -77,9 +79,7 @@ void Handler_DirectBrowse(Server& s) { DirectBrowseRequest(s); }
 void Handler_DirectBrowseAccept(Server& s) { DirectBrowseAccept(s); }
 
 void BrowseRequest(Server& s) {
-  if (s.current.query != kQueryClient && s.current.query != kQueryServerUser) return;
   TOnlineUser* browser = s.current.user;
-  if (!browser) return;
   const std::string& payload = s.current.cmd.cmd;
   TLocalUser* local = s.current.connection;
   if (browser->Level == kLevelLeech) {
@@ -154,7 +154,6 @@ void BrowseRequest(Server& s) {
 void DirectBrowseRequest(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
   TOnlineUser* sender = s.current.user;
-  if (!sender) return;
   if (sender->Level == kLevelLeech || BelowMinimum(s)) {
     DirectBrowseError(s, s.Msg(msg::ACCESS_DENIED_LEECH));
     return;
@@ -170,11 +169,19 @@ void DirectBrowseRequest(Server& s) {
 void DirectBrowseAccept(Server& s) {
   if (!CheckArgCount(s, 1, true)) return;
   TOnlineUser* sender = s.current.user;
-  if (!sender) return;
   TOnlineUser* target = DirectBrowsePeer(s, *sender, 641);
   if (!target) return;
   SendToUser(s, target, 641,
              sender->Nick + " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort));
+}
+
+std::span<const CommandRow> BrowseCommands() {
+  static constexpr CommandRow kRows[] = {
+      {211, Handler_Browse, kFromClient | kFromServerUser, true},
+      {640, Handler_DirectBrowse, kFromAnywhere, true},
+      {641, Handler_DirectBrowseAccept, kFromAnywhere, true},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

@@ -9,7 +9,8 @@
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "links/links.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "share/command_rows.h"
 #include "share/search_query.h"
 #include "share/share_state.h"
 #include "share/transfers.h"
@@ -192,7 +193,6 @@ bool AdmitRemoteSearch(Server& s, const Searcher& who) {
 }  // namespace
 
 void SearchRequest(Server& s) {
-  if (!s.current.user) return;
   s.PositionMarker = 1;
   const Searcher who{*s.current.user, s.current.connection, s.current.user->Level >= kLevelModerator};
   if (who.user.Level == kLevelLeech) {
@@ -261,6 +261,13 @@ void DeliverRemoteSearchEnd(Server& s, std::string_view nick) {
   TLocalUser* c = FindLocalUser(s, nick);
   if (!c || c->PendingSearches == 0) return;
   if (--c->PendingSearches == 0) c->SendCmd(202, "");
+}
+
+std::span<const CommandRow> SearchCommands() {
+  static constexpr CommandRow kRows[] = {
+      {200, Handler_Search, kFromAnywhere, true},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

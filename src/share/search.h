@@ -3,7 +3,6 @@
 // search that other servers answer (their results 8018 and ends 8019 come back through
 // the link layer, which calls DeliverRemoteSearchResult / DeliverRemoteSearchEnd).
 //
-// The handler itself (Handler_Search) is declared with all others in net/handlers.h.
 // Threading: worker thread only.
 #pragma once
 
@@ -29,6 +28,7 @@ struct SearchState {
 
 // Command 200 from the current sender (a local client or a user of a linked server).
 void SearchRequest(Server& s);
+void Handler_Search(Server& s);
 
 // A result from another server for the local user `nick` ("<nick> <result>" of 8018): sent
 // as 201 while the user still waits for other servers.

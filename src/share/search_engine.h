@@ -14,7 +14,7 @@
 
 #include "share/extensions.h"
 #include "share/keywords.h"
-#include "share/share.h"
+#include "share/share_list.h"
 #include "share/words.h"
 
 namespace velkor {

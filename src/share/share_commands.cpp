@@ -16,7 +16,8 @@
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "net/dispatch.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "share/command_rows.h"
 #include "share/share_state.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -35,10 +36,10 @@ TLocalUser* LocalSender(Server& s) {
   return c;
 }
 
-// The sender of a share command when sharing is possible at all: a logged-in local client
-// while sharing is on and this is no hub; null otherwise.
+// The sender of a share command (a client's, by its row) when sharing is possible at all: a
+// logged-in local client while sharing is on and this is no hub; null otherwise.
 TLocalUser* ShareSender(Server& s) {
-  if (s.current.query != kQueryClient || !s.settings.share.allow_share || s.settings.network_hub) return nullptr;
+  if (!s.settings.share.allow_share || s.settings.network_hub) return nullptr;
   return LocalSender(s);
 }
 
@@ -370,6 +371,18 @@ void CheckMinShare(Server& s) {
     if (cfg.min_share_fullonly && cfg.min_share_only10 && ++dropped >= 10) break;
   }
   s.PositionMarker = 1560;
+}
+
+// Shares are published by the client that holds the files.
+std::span<const CommandRow> ShareCommands() {
+  static constexpr CommandRow kRows[] = {
+      {100, Handler_AddFile, kFromClient},
+      {870, Handler_AddDirectory, kFromClient},
+      {10300, Handler_ShareOptions, kFromClient},
+      {102, Handler_RemoveFile},
+      {110, Handler_RemoveAllFiles},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

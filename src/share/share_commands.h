@@ -1,6 +1,5 @@
 // The share step that every share command ends in, and the per-file checks of commands 100
-// and 870. The handlers themselves (100, 870, 10300, 102, 110) are declared in
-// net/handlers.h and CheckMinShare in core/subsystems.h.
+// and 870.
 #pragma once
 
 #include <cstdint>

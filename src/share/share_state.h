@@ -15,7 +15,7 @@
 
 #include "share/extensions.h"
 #include "share/keywords.h"
-#include "share/share.h"
+#include "share/share_list.h"
 
 namespace velkor {
 

@@ -1,6 +1,6 @@
 // The share-list look-up of the queue-limit notice, kept apart from the handlers so that it
 // needs only the connection and its list.
-#include "share/share.h"
+#include "share/share_list.h"
 #include "share/transfers.h"
 #include "users/local_user.h"
 

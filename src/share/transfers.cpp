@@ -8,7 +8,8 @@
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "net/dispatch.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "share/command_rows.h"
 #include "users/replies.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -26,8 +27,6 @@ std::string ServerNameOf(const Server& s, const TOnlineUser&) { return s.setting
 // 750 with `payload` to the linked server whose name or alias is `lower_name`; false when
 // no such server is linked (no server links exist yet).
 bool PingLinkedServer(Server&, const std::string&, const std::string&) { return false; }
-
-bool FromUserSource(const Server& s) { return s.current.query == kQueryClient || s.current.query == kQueryServerUser; }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -60,7 +59,6 @@ std::string Endpoint(const TOnlineUser& u, const std::string& file) {
 
 // 203 and 500: the downloader asks; a refusal always gets 609 so the client stops waiting.
 void DownloadRequest(Server& s, bool firewalled_request) {
-  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
@@ -94,7 +92,6 @@ void DownloadRequest(Server& s, bool firewalled_request) {
 
 // 608 and 609: the uploader answers a 607; the target is the downloader.
 void UploadAnswer(Server& s, bool accepted) {
-  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
@@ -175,7 +172,6 @@ void Handler_PushRequest(Server& s) { DownloadRequest(s, true); }
 void Handler_UploadAccept(Server& s) { UploadAnswer(s, s.current.cmd.id == 608); }
 
 void Handler_QueueLimit(Server& s) {
-  if (!s.current.user || !FromUserSource(s)) return;
   if (!CheckArgCount(s, 2)) return;
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
@@ -195,7 +191,6 @@ void Handler_QueueLimit(Server& s) {
 }
 
 void Handler_LinkSpeed(Server& s) {
-  if (!s.current.user) return;
   if (!CheckArgCount(s, 1)) return;
   const std::string& nick = s.current.cmd.cmd;
   if (TOnlineUser* u = s.OnlineUsers.Find(nick)) {
@@ -206,17 +201,14 @@ void Handler_LinkSpeed(Server& s) {
 }
 
 void Handler_DataPortError(Server& s) {
-  if (!s.current.user) return;
   PassOn(s, false);
 }
 
 void Handler_PingUser(Server& s) {
-  if (!s.current.user) return;
   PassOn(s, true);
 }
 
 void Handler_PongUser(Server& s) {
-  if (!s.current.user) return;
   TLocalUser* c = s.current.connection;
   const bool remote = !s.current.user->IsLocal() || c == nullptr;
   if (!remote && !c->Has(TLocalUser::kAnsweredPing) && SameText(s.current.cmd.cmd, "server")) {
@@ -228,7 +220,6 @@ void Handler_PongUser(Server& s) {
 }
 
 void Handler_ServerPing(Server& s) {
-  if (!s.current.user) return;
   if (s.current.query == kQueryServerUser) {
     SendToUser(s, s.current.user, 750, s.current.cmd.cmd);
     return;
@@ -248,7 +239,7 @@ void Handler_ServerPing(Server& s) {
 
 void Handler_TransferNotice(Server& s) {
   TOnlineUser* u = s.current.user;
-  if (!u || !FromUserSource(s) || u->Level < kLevelUser) return;
+  if (u->Level < kLevelUser) return;
   switch (s.current.cmd.id) {
     case 218:
       u->Downloads = Up(u->Downloads);
@@ -268,6 +259,27 @@ void Handler_TransferNotice(Server& s) {
       return;
   }
   if (u->IsLocal() && u->Local) u->Local->Set(TLocalUser::kNeedsSync);
+}
+
+// Transfers are between users: a service or a channel line cannot ask for one.
+std::span<const CommandRow> TransferCommands() {
+  static constexpr CommandRow kRows[] = {
+      {203, Handler_DownloadRequest, kFromClient | kFromServerUser, true},
+      {500, Handler_PushRequest, kFromClient | kFromServerUser, true},
+      {608, Handler_UploadAccept, kFromClient | kFromServerUser, true},
+      {609, Handler_UploadAccept, kFromClient | kFromServerUser, true},
+      {619, Handler_QueueLimit, kFromClient | kFromServerUser, true},
+      {218, Handler_TransferNotice, kFromClient | kFromServerUser, true},
+      {219, Handler_TransferNotice, kFromClient | kFromServerUser, true},
+      {220, Handler_TransferNotice, kFromClient | kFromServerUser, true},
+      {221, Handler_TransferNotice, kFromClient | kFromServerUser, true},
+      {600, Handler_LinkSpeed, kFromAnywhere, true},
+      {626, Handler_DataPortError, kFromAnywhere, true},
+      {750, Handler_ServerPing, kFromAnywhere, true},
+      {751, Handler_PingUser, kFromAnywhere, true},
+      {752, Handler_PongUser, kFromAnywhere, true},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

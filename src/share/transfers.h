@@ -2,7 +2,7 @@
 // 203, firewalled download request 500, the uploader's answers 608, 609 and 619), relays
 // the data-port error notice 626, the link-speed query 600 and the pings 750 to 752, and
 // keeps the transfer counters that clients report (218 to 221). Files never pass through
-// the server. The handlers themselves are declared with all others in net/handlers.h.
+// the server.
 #pragma once
 
 #include <cstdint>

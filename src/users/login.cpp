@@ -13,7 +13,8 @@
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "users/command_rows.h"
 #include "net/socket.h"
 #include "users/address_replacement.h"
 #include "users/local_user.h"
@@ -213,7 +214,7 @@ void Accept(Server& s, TLocalUser& c, Attempt& a) {
   s.current.user = u;
   c.SendCmd(3, "anon@" + s.settings.alias);
   s.net.traffic.logins_minute++;
-  Handler_Motd(s);
+  SendMotd(s, c);
   UserOnline(s, c, "");
 }
 
@@ -296,13 +297,11 @@ void Handler_NewUserLogin(Server& s) {
   if (c->Socket >= 0) Flush(s, *c, true);
 }
 
-void Handler_VersionEcho(Server& s) {
-  if (s.current.user) ReplyToSender(s, 4, s.current.cmd.cmd);
-}
+void Handler_VersionEcho(Server& s) { ReplyToSender(s, 4, s.current.cmd.cmd); }
 
 void Handler_NickCheck(Server& s) {
   TLocalUser* c = s.current.connection;
-  if (!c || s.current.query != kQueryClient || c->IsLoggedIn()) return;
+  if (!c || c->IsLoggedIn()) return;
   if (c->Socket < 0) {
     c->SendCmd(9, "");
     ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
@@ -320,7 +319,7 @@ void Handler_NickCheck(Server& s) {
 
 void Handler_PasswordCheck(Server& s) {
   TLocalUser* c = s.current.connection;
-  if (!c || s.current.query != kQueryClient) return;
+  if (!c) return;
   if (c->IsLoggedIn() || c->Socket < 0) return ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
   if (SplitArgs(s.current.cmd.cmd, s.current.args) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
   const std::string nick = s.current.args[0];
@@ -330,8 +329,18 @@ void Handler_PasswordCheck(Server& s) {
   c->SendCmd(12, "");
 }
 
-void Handler_SendStats(Server& s) {
-  if (s.current.user) SendStats(s);
+void Handler_SendStats(Server& s) { SendStats(s); }
+
+std::span<const CommandRow> LoginCommands() {
+  static constexpr CommandRow kRows[] = {
+      {2, Handler_Login},
+      {6, Handler_NewUserLogin},
+      {4, Handler_VersionEcho, kFromAnywhere, true},
+      {7, Handler_NickCheck, kFromClient},
+      {11, Handler_PasswordCheck, kFromClient},
+      {214, Handler_SendStats, kFromAnywhere, true},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

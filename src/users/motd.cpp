@@ -8,7 +8,8 @@
 #include "core/text.h"
 #include "links/links.h"
 #include "net/dispatch.h"
-#include "net/handlers.h"
+#include "net/commands.h"
+#include "users/command_rows.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
@@ -91,9 +92,18 @@ void SendMotd(Server& s, TLocalUser& c) {
   }
 }
 
+// The message of the day went out with the login; a repeat waits 30 seconds.
 void Handler_Motd(Server& s) {
-  if (s.current.query != kQueryClient || !s.current.connection || !s.current.connection->IsLoggedIn()) return;
-  SendMotd(s, *s.current.connection);
+  TLocalUser* c = s.current.connection;
+  if (!c || TickDiff(s.NowTick, c->ConnectTick) <= 30000 || !c->IsLoggedIn()) return;
+  SendMotd(s, *c);
+}
+
+std::span<const CommandRow> MotdCommands() {
+  static constexpr CommandRow kRows[] = {
+      {621, Handler_Motd, kFromClient},
+  };
+  return kRows;
 }
 
 }  // namespace velkor

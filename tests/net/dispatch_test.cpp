@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/server.h"
+#include "net/commands.h"
 #include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
@@ -157,9 +158,7 @@ TEST(Dispatch, NothingRunsWhileTheServerIsStopped) {
   TestServer ts;
   Server& s = ts.server();
   int calls = 0;
-  static int* counter = nullptr;
-  counter = &calls;
-  s.handler_overrides[9004] = [](Server&) { ++*counter; };
+  s.handler_overrides[9004] = [&calls](Server&) { ++calls; };
   s.ServerRunning.store(false);
   s.current.cmd.id = 9004;
   EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, kQueryClient));
@@ -168,6 +167,56 @@ TEST(Dispatch, NothingRunsWhileTheServerIsStopped) {
   s.ServerRunning.store(true);
   EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, kQueryClient));
   EXPECT_EQ(calls, 1);
+}
+
+TEST(Dispatch, EveryCodeHasOneRow) {
+  TestServer ts;
+  const CommandTable& table = ts.server().commands;
+  EXPECT_EQ(table.Duplicates(), 0u);
+  for (const CommandRow& row : table.Rows()) {
+    EXPECT_EQ(table.Find(row.code), &row) << row.code;
+    EXPECT_NE(row.handler, nullptr) << row.code;
+  }
+  EXPECT_EQ(table.Find(9999), nullptr);
+  EXPECT_EQ(table.Find(70000), nullptr);
+}
+
+TEST(Dispatch, RowGuardsDropCommandsSilently) {
+  TestServer ts;
+  Server& s = ts.server();
+  static int calls = 0;  // a row's handler is a plain function
+  auto count = [](Server&) { ++calls; };
+  const CommandRow rows[] = {
+      {9100, count, kFromClient | kFromServerUser, true},
+      {9101, count, kFromService, false},
+  };
+  s.commands.Add(rows);
+  struct Case {
+    uint16_t code;
+    uint8_t query;
+    bool with_user;  // only query 6 can come without one: the others take the console's
+    bool runs;
+  };
+  const Case cases[] = {
+      {9100, kQueryClient, true, true},    {9100, kQueryServerUser, true, true},
+      {9100, kQueryServerUser, false, false}, {9100, kQueryChannel, true, false},
+      {9100, kQueryOperServ, true, false}, {9101, kQueryNickServ, true, true},
+      {9101, kQueryServerUser, false, false}, {9101, kQueryClient, true, false},
+      {9101, kQueryServer, true, false},
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    s.current.cmd.id = c.code;
+    s.current.cmd.cmd.clear();
+    if (c.query == kQueryServerUser) {
+      s.current.connection = nullptr;
+      s.current.user = c.with_user ? s.ConsoleUser->OnlineUser : nullptr;
+      EXPECT_TRUE(ProcessCommand(s, nullptr, c.query));
+    } else {
+      EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, c.query));
+    }
+    EXPECT_EQ(calls, c.runs ? 1 : 0) << c.code << " " << int(c.query) << " " << c.with_user;
+  }
 }
 
 TEST(Dispatch, AnyThrownValueIsLoggedWithTheHandlersMarkerAndTheServerGoesOn) {

@@ -10,7 +10,7 @@
 
 #include "core/enums.h"
 #include "core/server.h"
-#include "net/handlers.h"
+#include "share/search.h"
 #include "share/extensions.h"
 #include "share/share_state.h"
 #include "support/session.h"

@@ -1,4 +1,4 @@
-#include "share/share.h"
+#include "share/share_list.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
