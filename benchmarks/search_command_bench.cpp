@@ -25,6 +25,7 @@
 #include "share/share_state.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -91,9 +92,9 @@ class SearchBench {
  private:
   TLocalUser& NewUser(const std::string& nick) {
     Server& s = *server_;
-    s.connection_arena.push_back(std::make_unique<TLocalUser>(s));
-    TLocalUser& c = *s.connection_arena.back();
-    s.LocalUsers.push_back(&c);
+    s.users->connection_arena.push_back(std::make_unique<TLocalUser>(s));
+    TLocalUser& c = *s.users->connection_arena.back();
+    s.users->LocalUsers.push_back(&c);
     TOnlineUser record;
     record.Nick = nick;
     record.Client = "bench 1.0";
@@ -101,10 +102,10 @@ class SearchBench {
     record.DataPort = 6699;
     record.Speed = 8;
     record.Local = &c;
-    c.OnlineUser = s.OnlineUsers.Add(record);
+    c.OnlineUser = s.users->OnlineUsers.Add(record);
     c.ConnectTick = s.NowTick;
     c.Set(TLocalUser::kAnsweredPing);
-    s.users.local_users++;
+    s.totals.users.local_users++;
     return c;
   }
 
@@ -122,7 +123,7 @@ class SearchBench {
     r.type = kTypeMp3;
     r.category = ShareCategory(kTypeMp3, bitrate, false);
     TShareCounts counts = CountsOf(c);
-    SharedFilesOf(s, c).ShareFile(r, false, counts, s.shares);
+    SharedFilesOf(s, c).ShareFile(r, false, counts, s.totals.shares);
     StoreCounts(c, counts);
   }
 

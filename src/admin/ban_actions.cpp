@@ -8,26 +8,28 @@
 #include "users/data_file.h"
 #include "users/local_user.h"
 #include "users/replies.h"
+#include "admin/admin.h"
+#include "users/users.h"
 
 namespace velkor {
 
 namespace {
 
 void InstallErrorLog(Server& s) {
-  s.BanList.SetErrorLog([&s](const std::string& line) { s.logs.LogError(line); });
+  s.admin->BanList.SetErrorLog([&s](const std::string& line) { s.logs.LogError(line); });
 }
 
 }  // namespace
 
 void ExpireBans(Server& s) {
-  for (const TBan& ban : s.BanList.ExpireBans(s.NowUnix))
+  for (const TBan& ban : s.admin->BanList.ExpireBans(s.NowUnix))
     NotifyStaff(s, 404, kStaffBan, ExpiredBanNotice(s.settings.report_host, ban, s.NowUnix), true);
 }
 
 std::optional<TBan> Banned(Server& s, std::string_view nick, std::string_view ip) {
   ExpireBans(s);
   InstallErrorLog(s);
-  const TBan* ban = s.BanList.Banned(nick, ip, s.NowUnix);
+  const TBan* ban = s.admin->BanList.Banned(nick, ip, s.NowUnix);
   if (!ban) return std::nullopt;
   return *ban;
 }
@@ -37,7 +39,7 @@ bool AddOperatorBan(Server& s, const std::string& rawMask, const std::string& ra
   // Stored as the "bans" file will give it back, so a restart changes nothing.
   const std::string mask = CleanFieldText(rawMask), reason = CleanFieldText(rawReason);
   const std::string requester = s.current.user ? s.current.user->Nick : std::string();
-  TBanList::AddResult r = s.BanList.AddOperatorBan(requester, LowerCase(mask), reason, duration, s.NowUnix);
+  TBanList::AddResult r = s.admin->BanList.AddOperatorBan(requester, LowerCase(mask), reason, duration, s.NowUnix);
   if (r == TBanList::AddResult::kIgnored) return false;
   if (r == TBanList::AddResult::kDuplicate) {
     if (s.current.user && s.current.user->IsLocal() && s.current.user->Local)
@@ -54,7 +56,7 @@ bool AddServerBan(Server& s, const std::string& rawMask, const std::string& rawS
   if (duration == 0) return false;
   const std::string mask = CleanFieldText(rawMask), serverName = CleanFieldText(rawServerName),
                     reason = CleanFieldText(rawReason);
-  TBanList::AddResult r = s.BanList.AddServerBan(LowerCase(mask), serverName, duration, reason, s.NowUnix);
+  TBanList::AddResult r = s.admin->BanList.AddServerBan(LowerCase(mask), serverName, duration, reason, s.NowUnix);
   if (r != TBanList::AddResult::kAdded) return false;
   if (s.settings.wallop_server_bans)
     NotifyStaff(s, 404, kStaffBan, ServerBanNotice(serverName, LowerCase(mask), duration, reason), true);
@@ -65,9 +67,9 @@ bool AddServerBan(Server& s, const std::string& rawMask, const std::string& rawS
 
 void LoadBans(Server& s) {
   InstallErrorLog(s);
-  s.BanList.LoadFromFile(s.ProgramDir + "bans");
+  s.admin->BanList.LoadFromFile(s.ProgramDir + "bans");
 }
 
-void SaveBans(Server& s) { s.BanList.SaveToFile(s.ProgramDir + "bans"); }
+void SaveBans(Server& s) { s.admin->BanList.SaveToFile(s.ProgramDir + "bans"); }
 
 }  // namespace velkor

@@ -18,6 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "users/local_user.h"
 #include "users/sessions.h"
 #include "users/users.h"
+#include "admin/admin.h"
 #include "share/share.h"
 
 namespace velkor {
@@ -35,9 +36,9 @@ std::string WithSlash(std::string dir) {
 Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
     : ProgramDir(WithSlash(std::move(programDir))),
       logs(*this),
-      OnlineUsers([](TLocalUser* c) {
-        if (c) c->OnlineUser = nullptr;
-      }),
+      users(std::make_unique<UsersState>()),
+      share(std::make_unique<ShareState>()),
+      admin(std::make_unique<AdminState>()),
       random_(std::random_device{}()),
       clock_(clock),
       frontend_(frontend) {
@@ -49,12 +50,15 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
 }
 
 Server::~Server() {
-  report_host_resolver.Stop();
-  OnlineUsers.Clear();
-  for (auto& c : connection_arena) {
+  net.report_host_resolver.Stop();
+  users->OnlineUsers.Clear();
+  for (auto& c : users->connection_arena) {
     if (c->Socket >= 0) sock::ShutdownClose(c->Socket);
     c->Socket = -1;
   }
+  // The connections' share lists refer to the keyword index: the users go first.
+  users.reset();
+  share.reset();
   for (const PendingClose& p : net.PendingCloses) sock::ShutdownClose(p.socket);
   net.PendingCloses.clear();
   CloseListeners(*this, true, true);
@@ -93,8 +97,8 @@ void Server::CreateWindowState() {
   LoadFriends(*this);
   logs.LogStartup("mainform::create: loading clientstats");
   LoadClientStats(*this);
-  users = UserCounters{};
-  shares = ShareTotals{};
+  totals.users = UserCounters{};
+  totals.shares = ShareTotals{};
   logs.LogStartup("mainform::create: loading language");
   EnsureDefaultFiles(ProgramDir);
   messages.LoadLanguage(ProgramDir, "english");
@@ -109,11 +113,11 @@ void Server::CreateWindowState() {
   // before anything of the start looks at a file's type.
   RebuildExtensionSets(*this);
   // "clientstats" is read before the configuration, so its clear switch takes effect here.
-  if (settings.log.clear_client_stats) userstate.ClientStats.Clear();
+  if (settings.log.clear_client_stats) users->ClientStats.Clear();
 
   logs.LogStartup("mainform::create: loading channels");
   LoadChannels(*this);
-  report_host_resolver.Start(settings.report_host);
+  net.report_host_resolver.Start(settings.report_host);
   std::string version = "Velkor 2.3.0 (build 103 - 1 November 2002)";
   logs.LogLine(static_cast<uint32_t>(settings.colors.clText), version, true);
   ToWindowQueue.Post(WindowRecord::kLogLine, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
@@ -127,9 +131,9 @@ void Server::CreateWindowState() {
 }
 
 void Server::SaveConfiguration() {
-  if (ConsoleUser && ConsoleUser->OnlineUser) {
-    settings.console.speed = ConsoleUser->OnlineUser->Speed;
-    settings.console.user_mode = static_cast<int32_t>(ConsoleUser->OnlineUser->UserFlags);
+  if (users->ConsoleUser && users->ConsoleUser->OnlineUser) {
+    settings.console.speed = users->ConsoleUser->OnlineUser->Speed;
+    settings.console.user_mode = static_cast<int32_t>(users->ConsoleUser->OnlineUser->UserFlags);
   }
   SaveConfig(settings, ProgramDir);
 }

@@ -24,27 +24,14 @@
 #include "net/commands.h"
 #include "net/dispatch.h"
 #include "net/net_state.h"
-#include "net/side_services.h"
-#include "share/search.h"
-#include "share/share_state.h"
-#include "admin/bans.h"
-#include "users/online_users.h"
-#include "users/registered.h"
-#include "users/user_state.h"
+#include "net/totals.h"
 
 namespace velkor {
 
-class TLocalUser;
-struct TOnlineUser;
-
-// Counters of users and connections.
-struct UserCounters {
-  uint32_t local_users = 0, total_users = 0;
-  uint32_t peak_local_users = 0, peak_total_users = 0;
-  uint32_t winmx_users = 0;
-  uint32_t logins_this_minute = 0;
-  uint64_t connections_since_start = 0;
-};
+// The subsystems above net, held through their front doors' state structs.
+struct UsersState;
+struct ShareState;
+struct AdminState;
 
 // Timestamps of the worker's periodic tasks (ticks).
 struct TaskTimes {
@@ -106,8 +93,13 @@ class Server {
   Frontend& frontend() { return frontend_; }
 
   // --- process-wide state ---
-  std::string ProgramDir;  // ends with '/'
+  // Any thread.
   std::atomic<bool> ServerRunning{false};
+  WindowQueue ToWindowQueue;
+  WindowQueue FromWindowQueue;
+
+  // Worker thread (and the window inside Synchronize steps).
+  std::string ProgramDir;  // ends with '/'
   uint32_t NowTick = 0;
   uint32_t NowUnix = 0;
   uint32_t StartTick = 0;
@@ -121,33 +113,14 @@ class Server {
   Settings settings;
   Messages messages;
   Logs logs;
-
-  WindowQueue ToWindowQueue;
-  WindowQueue FromWindowQueue;
-
-  // The keyword index, blocked patterns and directories, extension sets. Declared before
-  // the connections: their share lists refer to the index until they are destroyed.
-  ShareState sharing;
-  SearchState searching;  // the search being run and its reusable buffers
-
-  // Connections: the arena owns every connection object ever made; LocalUsers holds the
-  // live ones in accept order (the console user first), ConnectionPool the spare ones.
-  std::vector<std::unique_ptr<TLocalUser>> connection_arena;
-  std::vector<TLocalUser*> LocalUsers;
-  std::vector<TLocalUser*> ConnectionPool;
-  TLocalUser* ConsoleUser = nullptr;
-
   NetState net;
-  HostResolver report_host_resolver;
-  HostNameCache link_host_names;
-  TOnlineUsers OnlineUsers;
-  TRegUserDataBase RegisteredUsers;
-  TBanList BanList;
-  UsersState userstate;
-  UserCounters users;
-  ShareTotals shares;  // files and bytes shared here and in the network, with their peaks
+  NetworkTotals totals;  // users, files and bytes here and in the network, with their peaks
   TaskTimes tasks;
-  TNapCmdExPool cmd_ex_pool;
+
+  // One state per subsystem, each defined by its folder's front door.
+  std::unique_ptr<UsersState> users;
+  std::unique_ptr<ShareState> share;
+  std::unique_ptr<AdminState> admin;
 
   // The command rows of every subsystem, gathered when the server is made.
   CommandTable commands;

@@ -16,6 +16,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -59,7 +60,7 @@ void Server::ExecuteStart() {
   tasks.announcements = NowTick;
   net.bandwidth = BandwidthWindow{};
   net.bandwidth.start = NowTick;
-  users.logins_this_minute = 0;
+  totals.users.logins_this_minute = 0;
 
   logs.LogStartup("thread::execute: first Synchronize(SyncLog);");
   frontend_.Synchronize([this] { SyncLog(); });
@@ -172,7 +173,7 @@ void Server::Execute() {
 // ---------------------------------------------------------------- the pass over connections
 
 void Server::ReceiveAll() {
-  size_t n = LocalUsers.size();
+  size_t n = users->LocalUsers.size();
   size_t interval = n > 1000 ? 300 : n <= 50 ? 20 : n / 3;
   std::vector<TLocalUser*> visit;
   visit.swap(net.service);
@@ -202,7 +203,7 @@ void Server::ReceiveAll() {
     TLocalUser* c = visit[relist.next];
     c->InService = false;
     cadence(i++);
-    if (c != ConsoleUser && c->ConnectTick != 0 && c->Socket >= 0) {
+    if (c != users->ConsoleUser && c->ConnectTick != 0 && c->Socket >= 0) {
       ReceiveData(*this, *c);
       AfterVisit(*this, *c);
     }
@@ -213,12 +214,12 @@ void Server::ReceiveAll() {
   if (Due(NowTick, tasks.stats, static_cast<uint32_t>(settings.stats_delay))) {
     tasks.stats = NowTick;
     CountStats(*this);
-    std::string text = std::to_string(users.total_users) + " " + std::to_string(shares.NetworkFiles) + " " +
-                       std::to_string(shares.NetworkBytes >> 30);
+    std::string text = std::to_string(totals.users.total_users) + " " + std::to_string(totals.shares.NetworkFiles) + " " +
+                       std::to_string(totals.shares.NetworkBytes >> 30);
     size_t index = 0;
-    for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+    for (TLocalUser* c : std::vector<TLocalUser*>(users->LocalUsers)) {
       if (index++ % 50 == 10) Yield();
-      if (c != ConsoleUser && c->IsLoggedIn()) c->SendCmd(214, text);
+      if (c != users->ConsoleUser && c->IsLoggedIn()) c->SendCmd(214, text);
     }
   }
 }
@@ -241,7 +242,7 @@ void Server::ThreeMinuteTask() {
   ClearWhowasAndRefused(*this);
   if (LinkCount(*this) > 0) {
     size_t index = 0;
-    for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+    for (TLocalUser* c : std::vector<TLocalUser*>(users->LocalUsers)) {
       if (index++ % 50 == 10) Yield();
       if (c->IsLoggedIn() && c->Has(TLocalUser::kNeedsSync)) {
         SyncTransferCounts(*this, *c);
@@ -254,18 +255,18 @@ void Server::ThreeMinuteTask() {
 void Server::MinuteTask() {
   if (!Due(NowTick, tasks.minute, 60000)) return;
   tasks.minute += 60000;
-  users.logins_this_minute = 0;
+  totals.users.logins_this_minute = 0;
   ExpireBans(*this);
   CountStats(*this);
   ForwardToServers(*this, 214,
-                   std::to_string(users.local_users) + " " + std::to_string(shares.LocalFiles) + " " +
-                       std::to_string(shares.LocalBytes) + " " + std::to_string(settings.max_users),
+                   std::to_string(totals.users.local_users) + " " + std::to_string(totals.shares.LocalFiles) + " " +
+                       std::to_string(totals.shares.LocalBytes) + " " + std::to_string(settings.max_users),
                    "", nullptr);
   Yield();
-  for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+  for (TLocalUser* c : std::vector<TLocalUser*>(users->LocalUsers)) {
     if (!c->IsLoggedIn()) continue;
     if (c->SearchesThisMinute != 999) c->SearchesThisMinute = 0;
-    if (c != ConsoleUser && !c->Has(TLocalUser::kAnsweredPing) && c->ClientKind != 2 &&
+    if (c != users->ConsoleUser && !c->Has(TLocalUser::kAnsweredPing) && c->ClientKind != 2 &&
         TickDiff(NowTick, c->ConnectTick) > 300000)
       CheckWinMX(*this, *c);
   }
@@ -294,12 +295,12 @@ void Server::WriteStatistics() {
       UnixTimeText(NowUnix),
       // From the calendar: the 32-bit tick would start again from 0 after 49 days.
       std::to_string(NowUnix >= StartTime ? NowUnix - StartTime : 0),
-      std::to_string(users.local_users),
-      std::to_string(shares.LocalFiles),
-      std::to_string(shares.LocalBytes),
-      std::to_string(users.total_users),
-      std::to_string(shares.NetworkFiles),
-      std::to_string(shares.NetworkBytes),
+      std::to_string(totals.users.local_users),
+      std::to_string(totals.shares.LocalFiles),
+      std::to_string(totals.shares.LocalBytes),
+      std::to_string(totals.users.total_users),
+      std::to_string(totals.shares.NetworkFiles),
+      std::to_string(totals.shares.NetworkBytes),
       std::to_string(net.traffic.logins_last_minute),
       std::to_string(net.traffic.refused_last_minute),
       std::to_string(net.traffic.searches_last_minute),
@@ -330,7 +331,7 @@ void Server::SendAnnouncement() {
   std::uniform_int_distribution<size_t> pick(0, lines.size() - 1);
   std::string text = settings.announcements.user + " " + Trim(*lines[pick(random_)]);
   size_t index = 0;
-  for (TLocalUser* c : std::vector<TLocalUser*>(LocalUsers)) {
+  for (TLocalUser* c : std::vector<TLocalUser*>(users->LocalUsers)) {
     if (index++ % 20 == 10) Yield();
     if (c->IsLoggedIn() && !(c->OnlineUser->UserFlags & kUserNoAnnouncements)) c->SendCmd(628, text);
   }
@@ -451,10 +452,10 @@ void Server::HandleWindowRecord(const TNapDoubleCmd& r) {
 }
 
 void Server::DispatchConsoleCommand(int code, const std::string& payload) {
-  if (!ConsoleUser) return;
+  if (!users->ConsoleUser) return;
   current.cmd.id = code;
   current.cmd.cmd = payload;
-  ProcessCommand(*this, ConsoleUser, kQueryClient);
+  ProcessCommand(*this, users->ConsoleUser, kQueryClient);
 }
 
 void Server::PostToWorker(WindowRequest request, std::string text) { FromWindowQueue.Post(request, std::move(text)); }
@@ -501,17 +502,17 @@ void Server::ShutDown() {
   guarded(SaveConsoleLists);
   Yield();
   step("ShutDown - 2");
-  std::vector<TLocalUser*> all(LocalUsers);
+  std::vector<TLocalUser*> all(users->LocalUsers);
   for (size_t i = all.size(); i-- > 0;) {
     if ((all.size() - i) % 10 == 0) Yield();
     try {
-      if (all[i] != ConsoleUser && all[i]->IsLoggedIn()) DisconnectUser(*this, *all[i], "", "", "ShutDown", true);
+      if (all[i] != users->ConsoleUser && all[i]->IsLoggedIn()) DisconnectUser(*this, *all[i], "", "", "ShutDown", true);
     } catch (...) {
     }
   }
   step("ShutDown - 3");
-  for (TLocalUser* c : LocalUsers) {
-    if (c == ConsoleUser) continue;
+  for (TLocalUser* c : users->LocalUsers) {
+    if (c == users->ConsoleUser) continue;
     if (c->Socket >= 0) {
       net.poller.Remove(c->Socket);
       sock::ShutdownClose(c->Socket);
@@ -519,8 +520,8 @@ void Server::ShutDown() {
     }
   }
   step("ShutDown - 4");
-  LocalUsers.clear();
-  if (ConsoleUser) LocalUsers.push_back(ConsoleUser);
+  users->LocalUsers.clear();
+  if (users->ConsoleUser) users->LocalUsers.push_back(users->ConsoleUser);
   CloseListeners(*this, true, false);
   Yield();
   step("ShutDown - 5");
@@ -565,7 +566,7 @@ void Server::ShutDown() {
   logs.CloseServerLog();
   logs.CloseDebugLog();
   ClosePendingSockets(*this, true);
-  report_host_resolver.Stop();
+  net.report_host_resolver.Stop();
 }
 
 }  // namespace velkor

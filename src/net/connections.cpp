@@ -20,6 +20,7 @@
 #include "net/socket.h"
 #include "users/local_user.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -238,8 +239,8 @@ void WaitForEvents(Server& s, int ms) {
   for (const Poller::Event& ev : net.events) {
     if (ev.token >= kConnectionTokenBase) {
       size_t index = ev.token - kConnectionTokenBase;
-      if (index < s.connection_arena.size()) {
-        TLocalUser& c = *s.connection_arena[index];
+      if (index < s.users->connection_arena.size()) {
+        TLocalUser& c = *s.users->connection_arena[index];
         c.Polled = false;  // one-shot: quiet until re-armed
         MarkForService(s, c);
       }
@@ -304,20 +305,20 @@ void AfterVisit(Server& s, TLocalUser& c) {
 
 TLocalUser& TakeConnection(Server& s) {
   TLocalUser* c;
-  if (!s.ConnectionPool.empty()) {
-    c = s.ConnectionPool.back();
-    s.ConnectionPool.pop_back();
+  if (!s.users->ConnectionPool.empty()) {
+    c = s.users->ConnectionPool.back();
+    s.users->ConnectionPool.pop_back();
   } else {
-    s.connection_arena.push_back(std::make_unique<TLocalUser>(s));
-    c = s.connection_arena.back().get();
-    c->ArenaIndex = static_cast<uint32_t>(s.connection_arena.size() - 1);
+    s.users->connection_arena.push_back(std::make_unique<TLocalUser>(s));
+    c = s.users->connection_arena.back().get();
+    c->ArenaIndex = static_cast<uint32_t>(s.users->connection_arena.size() - 1);
   }
   return *c;
 }
 
 void RecycleConnection(Server& s, TLocalUser& c) {
-  auto it = std::find(s.LocalUsers.rbegin(), s.LocalUsers.rend(), &c);
-  if (it != s.LocalUsers.rend()) s.LocalUsers.erase(std::next(it).base());
+  auto it = std::find(s.users->LocalUsers.rbegin(), s.users->LocalUsers.rend(), &c);
+  if (it != s.users->LocalUsers.rend()) s.users->LocalUsers.erase(std::next(it).base());
   // Nothing is left to deliver on a connection recycled here (its queues are dropped), so
   // its socket closes now rather than after the delay that lets last messages arrive.
   if (c.Socket >= 0) {
@@ -327,7 +328,7 @@ void RecycleConnection(Server& s, TLocalUser& c) {
     c.Socket = -1;
   }
   c.Reset();
-  s.ConnectionPool.push_back(&c);
+  s.users->ConnectionPool.push_back(&c);
 }
 
 void TrackLoginTimeout(Server& s, TLocalUser& c) {
@@ -349,8 +350,8 @@ static TLocalUser& Admit(Server& s, int fd, bool userSocket) {
     sock::SetKeepAlive(fd);
   }
   sock::SetNoDelay(fd);
-  if (s.ConsoleUser && ConsoleAddress(s) == 0) SetConsoleAddress(s, local);
-  s.LocalUsers.push_back(&c);
+  if (s.users->ConsoleUser && ConsoleAddress(s) == 0) SetConsoleAddress(s, local);
+  s.users->LocalUsers.push_back(&c);
   s.net.poller.AddConnection(fd, TokenOf(c), false);
   c.Polled = true;
   c.ArmedRead = true;
@@ -502,7 +503,7 @@ void ReceiveData(Server& s, TLocalUser& c, int budget, int depth) {
 // ---------------------------------------------------------------- writing
 
 void Flush(Server& s, TLocalUser& c, bool reportErrors) {
-  if (&c == s.ConsoleUser) return;
+  if (&c == s.users->ConsoleUser) return;
   if (c.Socket < 0) {
     c.SendQueue.Clear();
     return;
@@ -545,10 +546,10 @@ void Flush(Server& s, TLocalUser& c, bool reportErrors) {
 }
 
 void CheckStalledOutput(Server& s) {
-  for (size_t i = s.LocalUsers.size(); i-- > 0;) {
-    if (i >= s.LocalUsers.size()) continue;
-    TLocalUser& c = *s.LocalUsers[i];
-    if (&c == s.ConsoleUser || c.Socket < 0 || c.ConnectTick == 0) continue;
+  for (size_t i = s.users->LocalUsers.size(); i-- > 0;) {
+    if (i >= s.users->LocalUsers.size()) continue;
+    TLocalUser& c = *s.users->LocalUsers[i];
+    if (&c == s.users->ConsoleUser || c.Socket < 0 || c.ConnectTick == 0) continue;
     if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) continue;
     if (TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout))
       DisconnectUser(s, c, "", s.messages.Msg5(msg::DISCONNECT_SENDTIMEOUT, c.Nick(), ConnectionDescription(c)), "Flush (5)", true);
@@ -586,7 +587,7 @@ void CheckTimeouts(Server& s) {
     dead.swap(s.net.dead);
     for (TLocalUser* c : dead) {
       c->InDeadList = false;
-      if (c->Socket < 0 && c != s.ConsoleUser) RecycleConnection(s, *c);
+      if (c->Socket < 0 && c != s.users->ConsoleUser) RecycleConnection(s, *c);
     }
   } catch (const std::exception& e) {
     s.logs.LogError(std::string("Exception in TMainThread::CheckData (1) : ") + e.what());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/poller.h"
+#include "net/side_services.h"
 
 namespace velkor {
 
@@ -81,6 +82,10 @@ struct NetState {
   std::vector<TLocalUser*> dead;
   // Descriptor kept free so an overloaded server can still accept and shed a connection.
   int spare_fd = -1;
+  // The address of ReportHost and those of the linked servers' hosts, resolved off the
+  // worker thread.
+  HostResolver report_host_resolver;
+  HostNameCache link_host_names;
   // Extended tick: NowTick without wrap-around, for ordering.
   uint64_t now_ext = 0;
   uint32_t last_tick = 0;

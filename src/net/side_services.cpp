@@ -53,8 +53,8 @@ void AnswerOldReport(Server& s, TLocalUser& c) {
   int step = 0;
   try {
     step = 1;
-    std::string text = std::to_string(s.users.total_users) + " " + std::to_string(s.shares.NetworkFiles) + " 0.00 " +
-                       std::to_string(s.shares.NetworkBytes) + " 0";
+    std::string text = std::to_string(s.totals.users.total_users) + " " + std::to_string(s.totals.shares.NetworkFiles) + " 0.00 " +
+                       std::to_string(s.totals.shares.NetworkBytes) + " 0";
     QueueRaw(c, std::move(text));
     MarkForService(s, c);
   } catch (const std::exception&) {
@@ -68,8 +68,8 @@ std::string NewReportText(const Server& s, const std::vector<LinkedServerReport>
   // A hub (a server for at most 9 users) can keep itself out of the list.
   if (!(hideHub && s.settings.max_users <= 9)) {
     lines.push_back(s.settings.alias + " " + std::to_string(s.settings.napigator.report_port) + " " +
-                    std::to_string(s.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
-                    std::to_string(s.shares.LocalFiles) + " " + Gigabytes(s.shares.LocalBytes) + " " + ConsoleNick(s));
+                    std::to_string(s.totals.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
+                    std::to_string(s.totals.shares.LocalFiles) + " " + Gigabytes(s.totals.shares.LocalBytes) + " " + ConsoleNick(s));
   }
   uint64_t maxUsers = static_cast<uint64_t>(std::max(0, s.settings.max_users));
   for (const LinkedServerReport& r : servers) {
@@ -80,9 +80,9 @@ std::string NewReportText(const Server& s, const std::vector<LinkedServerReport>
                     r.operator_nick);
   }
   std::sort(lines.begin(), lines.end());
-  std::string text = std::to_string(lines.size()) + " " + std::to_string(s.users.total_users) + " " +
-                     std::to_string(maxUsers) + " " + std::to_string(s.shares.NetworkFiles) + " " +
-                     Gigabytes(s.shares.NetworkBytes);
+  std::string text = std::to_string(lines.size()) + " " + std::to_string(s.totals.users.total_users) + " " +
+                     std::to_string(maxUsers) + " " + std::to_string(s.totals.shares.NetworkFiles) + " " +
+                     Gigabytes(s.totals.shares.NetworkBytes);
   for (const std::string& line : lines) text += "\r\n" + line;
   return text;
 }
@@ -115,15 +115,15 @@ const LinkedServerReport* ChooseMetaServer(int64_t localRoom, const std::vector<
 }
 
 std::string MetaAnswer(Server& s, const std::vector<LinkedServerReport>& servers) {
-  int64_t localRoom = static_cast<int64_t>(s.settings.max_users) - static_cast<int64_t>(s.users.local_users);
+  int64_t localRoom = static_cast<int64_t>(s.settings.max_users) - static_cast<int64_t>(s.totals.users.local_users);
   if (const LinkedServerReport* chosen = ChooseMetaServer(localRoom, servers)) {
     NoteRedirect(s, *chosen);
     // Names resolve off the worker thread; until the first answer is back the client gets
     // the name itself, which it can resolve as well as we can.
-    std::string address = s.link_host_names.FirstAddress(chosen->host);
+    std::string address = s.net.link_host_names.FirstAddress(chosen->host);
     return (address.empty() ? chosen->host : address) + ":" + std::to_string(chosen->port);
   }
-  std::string address = s.report_host_resolver.FirstAddress();
+  std::string address = s.net.report_host_resolver.FirstAddress();
   return address.empty() ? "127.0.0.1:8888" : address + ":" + std::to_string(FirstConfiguredPort(s));
 }
 

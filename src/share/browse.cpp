@@ -16,6 +16,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -47,7 +48,7 @@ void DirectBrowseError(Server& s, const std::string& text) {
 // the target's server, and the result is null.
 TOnlineUser* DirectBrowsePeer(Server& s, const TOnlineUser& sender, int code) {
   const std::string& nick = s.current.args[0];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  TOnlineUser* target = s.users->OnlineUsers.Find(nick);
   if (!target) {
     DirectBrowseError(s, s.messages.Msg1(msg::USER_OFFLINE_NICK, nick));
     return nullptr;
@@ -103,7 +104,7 @@ void BrowseRequest(Server& s) {
   }
   if (!CheckArgCount(s, 1, true)) return;
 
-  TOnlineUser* target = s.OnlineUsers.Find(payload);
+  TOnlineUser* target = s.users->OnlineUsers.Find(payload);
   if (!target) {
     ReplyError(s, s.Msg(msg::BROWSE_NO_SUCH_USER), true);
     SendToUser(s, browser, 213, payload);

@@ -17,6 +17,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
+#include "share/share.h"
 
 namespace velkor {
 namespace {
@@ -101,8 +102,8 @@ struct SinkContext {
 };
 
 int RunEngine(Server& s, const Searcher& who) {
-  SearchState& st = s.searching;
-  if (s.users.local_users == 0 || !s.sharing.index) return 0;
+  SearchState& st = s.share->search;
+  if (s.totals.users.local_users == 0 || !s.share->index) return 0;
   SearchScope scope;
   scope.searcher_firewalled = who.user.DataPort == 0;
   if (who.connection && who.connection->SharedFiles) scope.searcher_list = who.connection->SharedFiles->Id();
@@ -121,7 +122,7 @@ int RunEngine(Server& s, const Searcher& who) {
     }
     return true;
   };
-  return SearchEngine(*s.sharing.index, s.sharing.extensions, st.query, st.include, st.exclude, scope, sink);
+  return SearchEngine(*s.share->index, s.share->extensions, st.query, st.include, st.exclude, scope, sink);
 }
 
 // Whether the payload, upper-cased, holds `upper` (without copying the payload).
@@ -181,7 +182,7 @@ bool AdmitLocalSearch(Server& s, const Searcher& who) {
 // Steps 4.1 to 4.3: a search another server forwarded for one of its users.
 bool AdmitRemoteSearch(Server& s, const Searcher& who) {
   const Settings& cfg = s.settings;
-  if (!cfg.share.allow_share || cfg.disable_remote_search || s.shares.LocalFiles == 0 ||
+  if (!cfg.share.allow_share || cfg.disable_remote_search || s.totals.shares.LocalFiles == 0 ||
       (cfg.drop_search_results && LinkCongested(s, who.user.Server))) {
     EndSearch(s, who);
     return false;
@@ -202,7 +203,7 @@ void SearchRequest(Server& s) {
   if (who.connection ? !AdmitLocalSearch(s, who) : !AdmitRemoteSearch(s, who)) return;
 
   s.PositionMarker = 2;
-  SearchState& st = s.searching;
+  SearchState& st = s.share->search;
   TSearchStruct& q = st.query;
   ResetSearch(q, s.settings.def_search_results);
   if (!ParseSearchClauses(s.current.args, who.connection != nullptr, q)) {

@@ -23,6 +23,8 @@
 #include "users/online_users.h"
 #include "users/replies.h"
 #include "users/sessions.h"
+#include "users/users.h"
+#include "share/share.h"
 
 namespace velkor {
 namespace {
@@ -156,7 +158,7 @@ ShareAnswer ShareFile(Server& s, TLocalUser& c, const ShareFileArgs& f) {
     TShareCounts counts = CountsOf(c);
     s.PositionMarker = 283;
     s.PositionMarker = 1262;
-    const ShareResult result = list.ShareFile(r, s.settings.share.check_dup, counts, s.shares);
+    const ShareResult result = list.ShareFile(r, s.settings.share.check_dup, counts, s.totals.shares);
     s.PositionMarker = 1263;
     if (result == ShareResult::kShared) StoreCounts(c, counts);
     s.PositionMarker = 284;
@@ -183,7 +185,7 @@ void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
     ReportShare(s, s.messages.Msg5(msg::SHARE_LIMIT, file_text, user_limit));
     return;
   }
-  if (cfg.max_share_total > 0 && s.shares.LocalFiles >= static_cast<uint64_t>(cfg.max_share_total)) {
+  if (cfg.max_share_total > 0 && s.totals.shares.LocalFiles >= static_cast<uint64_t>(cfg.max_share_total)) {
     ReportShare(s, s.messages.Msg1(msg::SHARE_TOTAL_LIMIT, file_text));
     return;
   }
@@ -202,7 +204,7 @@ void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
     bitrate = 24;
     frequency = 16000;
   }
-  const int type = s.sharing.extensions.FileTypeOfExtension(ExtensionOfFileText(file_text));
+  const int type = s.share->extensions.FileTypeOfExtension(ExtensionOfFileText(file_text));
   const uint16_t duration = Arg16(args[5], 0);
   if (type == kTypeMp3 && duration < cfg.min_duration) {
     ReportShare(s, s.messages.Msg1(msg::SHARE_TIME, file_text));
@@ -305,13 +307,13 @@ void Unshare(Server& s, bool all) {
   if (!c || !c->SharedFiles || c->OnlineUser->SharedCount == 0) return;
   TShareCounts counts = CountsOf(*c);
   if (all) {
-    c->SharedFiles->UnshareAll(counts, s.shares);
+    c->SharedFiles->UnshareAll(counts, s.totals.shares);
     StoreCounts(*c, counts);
     return;
   }
   std::string_view path = s.current.cmd.cmd;
   if (path.size() > 2 && path.front() == '"') path = path.substr(1, path.size() - 2);
-  if (c->SharedFiles->UnshareFile(path, counts, s.shares)) StoreCounts(*c, counts);
+  if (c->SharedFiles->UnshareFile(path, counts, s.totals.shares)) StoreCounts(*c, counts);
 }
 
 void Handler_ShareOptions(Server& s) { ShareGeneric(s); }
@@ -321,18 +323,18 @@ void Handler_RemoveAllFiles(Server& s) { Unshare(s, true); }
 void CheckMinShare(Server& s) {
   const ShareSettings& cfg = s.settings.share;
   s.PositionMarker = 1552;
-  if (cfg.min_share_fullonly && static_cast<int64_t>(s.users.local_users) < int64_t{s.settings.max_users} - 5) return;
+  if (cfg.min_share_fullonly && static_cast<int64_t>(s.totals.users.local_users) < int64_t{s.settings.max_users} - 5) return;
   if (cfg.min_share <= 0 && cfg.min_share_size <= 0) return;
   s.PositionMarker = 1553;
   const std::string alias = s.settings.alias;
   int dropped = 0;
   int visited = 0;
   // DisconnectUser only marks a connection: the list itself does not change in the walk.
-  const std::vector<TLocalUser*> users = s.LocalUsers;
+  const std::vector<TLocalUser*> users = s.users->LocalUsers;
   for (TLocalUser* c : users) {
     if (++visited % 30 == 0) s.Yield();
     s.PositionMarker = 1554;
-    if (!c->IsLoggedIn() || c == s.ConsoleUser) continue;
+    if (!c->IsLoggedIn() || c == s.users->ConsoleUser) continue;
     if (TickDiff(s.NowTick, c->ConnectTick) <= static_cast<uint32_t>(std::max(cfg.min_share_delay, 0))) continue;
     TOnlineUser& u = *c->OnlineUser;
     if (u.Level >= 2) continue;

@@ -61,39 +61,6 @@ void TShareCounts::Remove(int type, uint64_t bytes) {
   SharedBytes = SubtractClamped(SharedBytes, bytes);
 }
 
-void ShareTotals::AddLocal(uint64_t files, uint64_t bytes) {
-  LocalFiles += files;
-  NetworkFiles += files;
-  LocalBytes += bytes;
-  NetworkBytes += bytes;
-  RaisePeaks();
-}
-
-void ShareTotals::RemoveLocal(uint64_t files, uint64_t bytes) {
-  LocalFiles = SubtractClamped(LocalFiles, files);
-  NetworkFiles = SubtractClamped(NetworkFiles, files);
-  LocalBytes = SubtractClamped(LocalBytes, bytes);
-  NetworkBytes = SubtractClamped(NetworkBytes, bytes);
-}
-
-void ShareTotals::AddRemote(uint64_t files, uint64_t bytes) {
-  NetworkFiles += files;
-  NetworkBytes += bytes;
-  RaisePeaks();
-}
-
-void ShareTotals::RemoveRemote(uint64_t files, uint64_t bytes) {
-  NetworkFiles = SubtractClamped(NetworkFiles, files);
-  NetworkBytes = SubtractClamped(NetworkBytes, bytes);
-}
-
-void ShareTotals::RaisePeaks() {
-  PeakLocalFiles = std::max(PeakLocalFiles, LocalFiles);
-  PeakNetworkFiles = std::max(PeakNetworkFiles, NetworkFiles);
-  PeakLocalBytes = std::max(PeakLocalBytes, LocalBytes);
-  PeakNetworkBytes = std::max(PeakNetworkBytes, NetworkBytes);
-}
-
 // --- the list ---
 
 TShareList::TShareList(ShareIndex& index, TLocalUser* owner)

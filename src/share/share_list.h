@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/totals.h"
 #include "share/extensions.h"
 #include "share/handle_table.h"
 #include "share/keywords.h"
@@ -49,21 +50,6 @@ struct TShareCounts {
   void Add(int type, uint64_t bytes);
   void Remove(int type, uint64_t bytes);
   void Reset() { *this = TShareCounts{}; }
-};
-
-// Files and bytes shared on this server and in the whole network, with their peaks since
-// start. Removals never take a counter below 0.
-struct ShareTotals {
-  uint64_t LocalFiles = 0, LocalBytes = 0, NetworkFiles = 0, NetworkBytes = 0;
-  uint64_t PeakLocalFiles = 0, PeakNetworkFiles = 0, PeakLocalBytes = 0, PeakNetworkBytes = 0;
-
-  // Local shares count in the network totals too.
-  void AddLocal(uint64_t files, uint64_t bytes);
-  void RemoveLocal(uint64_t files, uint64_t bytes);
-  // What linked servers report for their users.
-  void AddRemote(uint64_t files, uint64_t bytes);
-  void RemoveRemote(uint64_t files, uint64_t bytes);
-  void RaisePeaks();
 };
 
 // One file to share, as the share commands have classified it.

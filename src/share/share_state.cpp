@@ -10,6 +10,8 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
+#include "users/users.h"
+#include "share/share.h"
 
 namespace velkor {
 
@@ -19,13 +21,13 @@ void ShareListDeleter::operator()(TShareList* list) const {
 }
 
 ShareIndex& KeywordIndex(Server& s) {
-  if (!s.sharing.index) {
+  if (!s.share->index) {
     ShareIndexHooks hooks;
     hooks.yield = [&s] { s.Yield(); };
     hooks.log_error = [&s](const std::string& text) { s.logs.LogError(text); };
-    s.sharing.index = std::make_unique<ShareIndex>(std::move(hooks));
+    s.share->index = std::make_unique<ShareIndex>(std::move(hooks));
   }
-  return *s.sharing.index;
+  return *s.share->index;
 }
 
 TShareList& SharedFilesOf(Server& s, TLocalUser& c) {
@@ -70,21 +72,21 @@ void InitKeywords(Server& s) {
 }
 
 void FreeKeywords(Server& s) {
-  if (!s.sharing.index) return;
+  if (!s.share->index) return;
   // Lists left at this point (the shutdown has disconnected every user) are only disowned:
   // the whole index goes at once.
-  for (auto& c : s.connection_arena) {
+  for (auto& c : s.users->connection_arena) {
     if (!c->SharedFiles) continue;
     c->SharedFiles->ClearForShutdown();
     c->SharedFiles.reset();
     StoreCounts(*c, TShareCounts{});
   }
-  s.sharing.index.reset();
+  s.share->index.reset();
 }
 
 void RebuildExtensionSets(Server& s) {
   const ShareSettings& cfg = s.settings.share;
-  ExtensionSets& e = s.sharing.extensions;
+  ExtensionSets& e = s.share->extensions;
   e.Set(kTypeMp3, cfg.mp3_extensions);
   e.Set(kTypeAudio, cfg.audio_extensions);
   e.Set(kTypeVideo, cfg.video_extensions);
@@ -97,19 +99,19 @@ void RebuildExtensionSets(Server& s) {
 void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().LoadBlockList(s.ProgramDir + "block"); }
 
 void SaveBlockedFiles(Server& s) {
-  if (s.sharing.index) s.sharing.index->block_list().SaveBlockList(s.ProgramDir + "block");
+  if (s.share->index) s.share->index->block_list().SaveBlockList(s.ProgramDir + "block");
 }
 
 void LoadBlockedDirs(Server& s) { KeywordIndex(s).ignored_dirs().Load(s.ProgramDir + "dirs"); }
 
 void SaveBlockedDirs(Server& s) {
-  if (s.sharing.index) s.sharing.index->ignored_dirs().Save(s.ProgramDir + "dirs");
+  if (s.share->index) s.share->index->ignored_dirs().Save(s.ProgramDir + "dirs");
 }
 
 void ExportSharedList(Server& s) {
   std::vector<std::pair<std::string_view, const TShareList*>> users;
-  for (size_t i = s.LocalUsers.size(); i-- > 0;) {
-    const TLocalUser* c = s.LocalUsers[i];
+  for (size_t i = s.users->LocalUsers.size(); i-- > 0;) {
+    const TLocalUser* c = s.users->LocalUsers[i];
     if (c->IsLoggedIn() && c->SharedFiles) users.emplace_back(c->OnlineUser->Nick, c->SharedFiles.get());
   }
   ExportSharedList(s.ProgramDir + "shared.dat", users);
@@ -118,7 +120,7 @@ void ExportSharedList(Server& s) {
 void ReleaseShares(Server& s, TLocalUser& c) {
   if (c.SharedFiles) {
     TShareCounts counts = CountsOf(c);
-    c.SharedFiles->UnshareAll(counts, s.shares);
+    c.SharedFiles->UnshareAll(counts, s.totals.shares);
     c.SharedFiles.reset();
   }
   StoreCounts(c, TShareCounts{});

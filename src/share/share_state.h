@@ -5,7 +5,8 @@
 // Ownership: `ShareState::index` is created on first use (loading "block" and "dirs" at
 // worker creation, or InitKeywords) and destroyed by FreeKeywords after every share list has
 // been dropped. Share lists belong to their connections (`TLocalUser::SharedFiles`); the
-// Server declares its ShareState before the connections so that the index outlives them.
+// Server destroys the connections (the users state) before its ShareState, so that the index
+// outlives them.
 //
 // Threading: worker thread only.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "share/extensions.h"
 #include "share/keywords.h"
+#include "share/search.h"
 #include "share/share_list.h"
 
 namespace velkor {
@@ -25,6 +27,7 @@ class TLocalUser;
 struct ShareState {
   std::unique_ptr<ShareIndex> index;  // db_keywords
   ExtensionSets extensions;           // by file type code 0..6
+  SearchState search;                 // the search being run and its reusable buffers
 };
 
 // The server's keyword index, created (empty, with the server's yield and error log) when

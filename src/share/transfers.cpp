@@ -13,6 +13,7 @@
 #include "users/replies.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -63,7 +64,7 @@ void DownloadRequest(Server& s, bool firewalled_request) {
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
   const std::string file = s.current.args[1];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  TOnlineUser* target = s.users->OnlineUsers.Find(nick);
   if (!target) {
     ReplyToSender(s, 609, s.current.cmd.cmd);
     ReplyUserOffline(s, nick);
@@ -96,7 +97,7 @@ void UploadAnswer(Server& s, bool accepted) {
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
   const std::string file = s.current.args[1];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  TOnlineUser* target = s.users->OnlineUsers.Find(nick);
   if (!target) {
     ReplyUserOffline(s, nick);
     return;
@@ -141,7 +142,7 @@ void UploadAnswer(Server& s, bool accepted) {
 void PassOn(Server& s, bool check_ignore) {
   if (!CheckArgCount(s, 1)) return;
   const std::string nick = s.current.args[0];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  TOnlineUser* target = s.users->OnlineUsers.Find(nick);
   if (!target) {
     if (!SameText(nick, "server")) ReplyUserOffline(s, nick);
     return;
@@ -176,7 +177,7 @@ void Handler_QueueLimit(Server& s) {
   TOnlineUser& sender = *s.current.user;
   const std::string nick = s.current.args[0];
   const std::string file = s.current.args[1];
-  TOnlineUser* target = s.OnlineUsers.Find(nick);
+  TOnlineUser* target = s.users->OnlineUsers.Find(nick);
   if (!target) {
     ReplyUserOffline(s, nick);
     return;
@@ -193,7 +194,7 @@ void Handler_QueueLimit(Server& s) {
 void Handler_LinkSpeed(Server& s) {
   if (!CheckArgCount(s, 1)) return;
   const std::string& nick = s.current.cmd.cmd;
-  if (TOnlineUser* u = s.OnlineUsers.Find(nick)) {
+  if (TOnlineUser* u = s.users->OnlineUsers.Find(nick)) {
     ReplyToSender(s, 601, u->Nick + " " + std::to_string(u->Speed));
   } else {
     ReplyUserOffline(s, nick);

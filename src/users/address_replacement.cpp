@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "net/side_services.h"
 #include "net/socket.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -32,15 +33,15 @@ std::optional<uint32_t> FromText(const std::string& text) {
 
 TIpList::Resolver AddressResolver(Server& s) {
   return [&s](std::string_view host) -> std::optional<uint32_t> {
-    if (SameText(host, s.settings.report_host)) return FromText(s.report_host_resolver.FirstAddress());
-    auto it = s.userstate.resolvers.find(LowerCase(host));
-    if (it == s.userstate.resolvers.end()) return std::nullopt;
+    if (SameText(host, s.settings.report_host)) return FromText(s.net.report_host_resolver.FirstAddress());
+    auto it = s.users->resolvers.find(LowerCase(host));
+    if (it == s.users->resolvers.end()) return std::nullopt;
     return FromText(it->second->FirstAddress());
   };
 }
 
 void StartReplacementResolvers(Server& s) {
-  UsersState& st = s.userstate;
+  UsersState& st = *s.users;
   auto want = [&](const std::string& name) {
     if (!IsHostName(name) || SameText(name, s.settings.report_host)) return;
     std::string key = LowerCase(name);
@@ -57,7 +58,7 @@ uint32_t ReplacedAddress(Server& s, int socket) {
   if (socket < 0) return 0;
   const uint32_t peer = sock::PeerAddress(socket);
   const uint32_t local = sock::LocalAddress(socket);
-  return s.userstate.ips.ReplacedAddress(peer, local, s.settings.report_host, AddressResolver(s));
+  return s.users->ips.ReplacedAddress(peer, local, s.settings.report_host, AddressResolver(s));
 }
 
 }  // namespace velkor

@@ -3,19 +3,20 @@
 #include "core/server.h"
 #include "core/subsystems.h"
 #include "users/local_user.h"
+#include "users/users.h"
 
 namespace velkor {
 
 void LoadConsoleLists(Server& s) {
-  if (!s.ConsoleUser) return;
-  s.ConsoleUser->Hotlist.LoadFromFile(s.ProgramDir + "hotlist");
-  s.ConsoleUser->IgnoreList.LoadFromFile(s.ProgramDir + "ignored");
+  if (!s.users->ConsoleUser) return;
+  s.users->ConsoleUser->Hotlist.LoadFromFile(s.ProgramDir + "hotlist");
+  s.users->ConsoleUser->IgnoreList.LoadFromFile(s.ProgramDir + "ignored");
 }
 
 void SaveConsoleLists(Server& s) {
-  if (!s.ConsoleUser) return;
-  s.ConsoleUser->Hotlist.SaveToFile(s.ProgramDir + "hotlist");
-  s.ConsoleUser->IgnoreList.SaveToFile(s.ProgramDir + "ignored");
+  if (!s.users->ConsoleUser) return;
+  s.users->ConsoleUser->Hotlist.SaveToFile(s.ProgramDir + "hotlist");
+  s.users->ConsoleUser->IgnoreList.SaveToFile(s.ProgramDir + "ignored");
 }
 
 }  // namespace velkor

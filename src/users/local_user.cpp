@@ -8,6 +8,7 @@
 #include "net/packet.h"
 #include "net/socket.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -41,7 +42,7 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
       std::vector<std::string> args = SplitArgs(text);
       if (args.size() == 4 && args[1] == "pingall") {
         std::string serverName;
-        if (s.ConsoleUser && SameText(args[0], s.ConsoleUser->Nick())) {
+        if (s.users->ConsoleUser && SameText(args[0], s.users->ConsoleUser->Nick())) {
           serverName = s.settings.report_host;
         } else {
           for (const LinkedServerReport& r : LinkedServerReports(s)) {
@@ -59,7 +60,7 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
         }
       }
     }
-    if (this == s.ConsoleUser) {
+    if (this == s.users->ConsoleUser) {
       s.ToWindowQueue.Post(WindowRecord::kConsoleCommand, static_cast<int32_t>(code), std::string(text));
       return;
     }

@@ -23,6 +23,7 @@
 #include "users/registered.h"
 #include "users/replies.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -100,7 +101,7 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
   r.LoginTime = s.NowUnix;
   a.peer = AddressText(c.Address());
   a.mask = a.nick + "!" + AddressText(r.IP);
-  if (TOnlineUser* holder = s.OnlineUsers.Find(a.nick)) {
+  if (TOnlineUser* holder = s.users->OnlineUsers.Find(a.nick)) {
     SendToUser(s, holder, 748, "");
     LoginError(s, s.Msg(msg::GHOST));
     return false;
@@ -129,8 +130,8 @@ bool LimitsRefused(Server& s, TLocalUser& c) {
     CountRefused(s);
     return true;
   }
-  if (static_cast<int64_t>(s.users.local_users) >= s.settings.max_users) {
-    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.users.local_users));
+  if (static_cast<int64_t>(s.totals.users.local_users) >= s.settings.max_users) {
+    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.totals.users.local_users));
     CountRefused(s);
     return true;
   }
@@ -140,8 +141,8 @@ bool LimitsRefused(Server& s, TLocalUser& c) {
     return true;
   }
   if (s.settings.max_users_per_minute >= 1 &&
-      static_cast<int64_t>(s.users.logins_this_minute) >= s.settings.max_users_per_minute) {
-    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.users.local_users));
+      static_cast<int64_t>(s.totals.users.logins_this_minute) >= s.settings.max_users_per_minute) {
+    Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.totals.users.local_users));
     CountRefused(s);
     return true;
   }
@@ -186,7 +187,7 @@ bool ClientBlocked(Server& s, TLocalUser& c, const Attempt& a) {
 bool WinMXQuotaRefused(Server& s, TLocalUser& c) {
   const BlockedSettings& b = s.settings.blocked;
   if (c.ClientKind != kClientWinMX || !b.limit_mx || s.settings.max_users <= 0) return false;
-  if (static_cast<int64_t>(s.users.winmx_users) * 100 / s.settings.max_users < b.quota_mx) return false;
+  if (static_cast<int64_t>(s.totals.users.winmx_users) * 100 / s.settings.max_users < b.quota_mx) return false;
   LoginError(s, s.messages.Msg1(msg::TOOMUCHMX, b.quota_mx));
   return true;
 }
@@ -205,7 +206,7 @@ void CountClient(Server& s, TLocalUser& c, const Attempt& a) {
 
 // The accepted login: the record goes online and the client is greeted.
 void Accept(Server& s, TLocalUser& c, Attempt& a) {
-  TOnlineUser* u = s.OnlineUsers.Add(a.record);
+  TOnlineUser* u = s.users->OnlineUsers.Add(a.record);
   if (!u) {  // cannot happen for a nickname that passed IsLoginNick
     LoginError(s, s.messages.Msg1(msg::INVALIDNICK2, a.nick));
     return;
@@ -239,7 +240,7 @@ void Handler_Login(Server& s) {
   if (!StartLogin(s, c)) return;
   Attempt a;
   if (!ReadAttempt(s, *c, a)) return;
-  const TRegisteredUser* reg = s.RegisteredUsers.Find(a.nick);
+  const TRegisteredUser* reg = s.users->RegisteredUsers.Find(a.nick);
   // Staff accounts, and friends whose account proves who they are, skip the limits.
   const bool trusted = reg && (reg->level > kLevelUser || IsRegisteredFriend(s, a.nick));
   if (!trusted) {
@@ -253,7 +254,7 @@ void Handler_Login(Server& s) {
     if (ClonesRefused(s, a)) return;
   }
   a.record.Password = HashPassword(a.password);
-  if (!s.RegisteredUsers.CheckPassword(a.nick, a.record.Password)) return LoginError(s, s.Msg(msg::INVALIDPASS));
+  if (!s.users->RegisteredUsers.CheckPassword(a.nick, a.record.Password)) return LoginError(s, s.Msg(msg::INVALIDPASS));
 
   CountClient(s, *c, a);
   a.record.Speed = a.speed;
@@ -284,7 +285,7 @@ void Handler_NewUserLogin(Server& s) {
   a.record.Password = HashPassword(a.password);
   a.record.Speed = a.speed;
   if (ReconnectRefused(s, *c, a)) return;
-  if (s.RegisteredUsers.Find(a.nick)) return LoginError(s, s.Msg(msg::REGISTERED));
+  if (s.users->RegisteredUsers.Find(a.nick)) return LoginError(s, s.Msg(msg::REGISTERED));
   if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
   if (LimitsRefused(s, *c)) return;
   if (BanRefused(s, a)) return;
@@ -310,7 +311,7 @@ void Handler_NickCheck(Server& s) {
   const std::string nick = FirstArg(s.current.cmd.cmd);
   if (!IsLoginNick(s, nick)) {
     c->SendCmd(10, "");
-  } else if (s.RegisteredUsers.Find(nick) || s.OnlineUsers.Find(nick)) {
+  } else if (s.users->RegisteredUsers.Find(nick) || s.users->OnlineUsers.Find(nick)) {
     c->SendCmd(9, "");
   } else {
     c->SendCmd(8, "");
@@ -323,8 +324,8 @@ void Handler_PasswordCheck(Server& s) {
   if (c->IsLoggedIn() || c->Socket < 0) return ReplyError(s, s.Msg(msg::ALREADY_LOGGED_IN), true);
   if (SplitArgs(s.current.cmd.cmd, s.current.args) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
   const std::string nick = s.current.args[0];
-  if (!IsLoginNick(s, nick) || s.OnlineUsers.Find(nick)) return LoginError(s, s.Msg(msg::INVALIDPASS));
-  if (s.RegisteredUsers.Find(nick) && !s.RegisteredUsers.CheckPassword(nick, HashPassword(s.current.args[1])))
+  if (!IsLoginNick(s, nick) || s.users->OnlineUsers.Find(nick)) return LoginError(s, s.Msg(msg::INVALIDPASS));
+  if (s.users->RegisteredUsers.Find(nick) && !s.users->RegisteredUsers.CheckPassword(nick, HashPassword(s.current.args[1])))
     return LoginError(s, s.Msg(msg::INVALIDPASS));
   c->SendCmd(12, "");
 }

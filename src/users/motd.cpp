@@ -13,6 +13,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -30,9 +31,9 @@ std::string MotdSubstitute(Server& s, const std::string& line, const TOnlineUser
   const std::string unknown = "<unknown>";
   uint64_t maxUsersTotal = static_cast<uint64_t>(std::max(0, s.settings.max_users));
   for (const LinkedServerReport& r : LinkedServerReports(s)) maxUsersTotal += r.max_users;
-  const uint64_t localUsers = s.users.local_users, totalUsers = s.users.total_users;
-  const uint64_t localFiles = s.shares.LocalFiles, totalFiles = s.shares.NetworkFiles;
-  const uint64_t localGb = s.shares.LocalBytes / kGiB, totalGb = s.shares.NetworkBytes / kGiB;
+  const uint64_t localUsers = s.totals.users.local_users, totalUsers = s.totals.users.total_users;
+  const uint64_t localFiles = s.totals.shares.LocalFiles, totalFiles = s.totals.shares.NetworkFiles;
+  const uint64_t localGb = s.totals.shares.LocalBytes / kGiB, totalGb = s.totals.shares.NetworkBytes / kGiB;
   const uint64_t memory = s.MemoryInUse();
   const TrafficCounters& t = s.net.traffic;
 
@@ -61,7 +62,7 @@ std::string MotdSubstitute(Server& s, const std::string& line, const TOnlineUser
       {"$gb_ex$", Thousands(totalGb)},
       {"$gb_local_ex$", Thousands(localGb)},
       {"$servers$", std::to_string(LinkCount(s))},
-      {"$connections$", std::to_string(s.users.connections_since_start)},
+      {"$connections$", std::to_string(s.totals.users.connections_since_start)},
       {"$memory$", std::to_string(memory)},
       {"$memory_ex$", Thousands(memory)},
       {"$avgfiles_local$", Thousands(Average(localFiles, localUsers))},
@@ -82,7 +83,7 @@ void SendMotd(Server& s, TLocalUser& c) {
   c.SendCmd(621, "VERSION Velkor 2.3.0.103 非公式日本語バージョン");
   c.SendCmd(621, "SERVER " + s.settings.alias);
   try {
-    for (const std::string& line : s.userstate.MotdLines) {
+    for (const std::string& line : s.users->MotdLines) {
       std::string text = MotdSubstitute(s, line, u);
       if (!text.empty() && text[0] == ';') continue;
       c.SendCmd(621, text);

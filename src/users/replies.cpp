@@ -13,6 +13,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -35,8 +36,8 @@ TLocalUser* FindLocalUser(Server& s, std::string_view nick) {
     return n.size() == nick.size() && SameText(n, nick);
   };
   if (matches(s.current.connection)) return s.current.connection;
-  for (TLocalUser* c : s.LocalUsers)
-    if (c->ConnectTick != 0 || c == s.ConsoleUser)
+  for (TLocalUser* c : s.users->LocalUsers)
+    if (c->ConnectTick != 0 || c == s.users->ConsoleUser)
       if (matches(c)) return c;
   return nullptr;
 }
@@ -153,8 +154,8 @@ uint32_t StaffCategoryFlag(int category) {
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly) {
   const uint32_t hidden = StaffCategoryFlag(category);
   // Sending only queues, so the list cannot change under the loop; no copy of it per notice.
-  for (TLocalUser* c : s.LocalUsers) {
-    if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.ConsoleUser)) continue;
+  for (TLocalUser* c : s.users->LocalUsers) {
+    if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.users->ConsoleUser)) continue;
     const TOnlineUser& u = *c->OnlineUser;
     if (u.Level < kLevelModerator) continue;
     if (u.UserFlags & hidden) continue;
@@ -166,29 +167,29 @@ void NotifyStaff(Server& s, int code, int category, const std::string& text, boo
 
 void SendStats(Server& s) {
   ReplyToSender(s, 214,
-                std::to_string(s.users.total_users) + " " + std::to_string(s.shares.NetworkFiles) + " " +
-                    std::to_string(s.shares.NetworkBytes >> 30));
+                std::to_string(s.totals.users.total_users) + " " + std::to_string(s.totals.shares.NetworkFiles) + " " +
+                    std::to_string(s.totals.shares.NetworkBytes >> 30));
 }
 
 size_t CountClones(const Server& s, uint32_t ip) {
   // The console user carries the server's own address but is no client: it never counts
   // against the clone limit, or nobody could log in from the server's machine.
-  size_t n = s.OnlineUsers.CountByAddress(ip);
-  const TOnlineUser* console = s.ConsoleUser ? s.ConsoleUser->OnlineUser : nullptr;
+  size_t n = s.users->OnlineUsers.CountByAddress(ip);
+  const TOnlineUser* console = s.users->ConsoleUser ? s.users->ConsoleUser->OnlineUser : nullptr;
   if (n > 0 && console && console->IP == ip) n--;
   return n;
 }
 
 void NoteRefusedAddress(Server& s, const std::string& address) {
-  if (s.settings.reconnect_delay && !address.empty()) s.userstate.RefusedAddresses.insert(address);
+  if (s.settings.reconnect_delay && !address.empty()) s.users->RefusedAddresses.insert(address);
 }
 
 bool IsRefusedAddress(const Server& s, const std::string& address) {
-  return s.userstate.RefusedAddresses.count(address) != 0;
+  return s.users->RefusedAddresses.count(address) != 0;
 }
 
 bool IsRegisteredFriend(const Server& s, std::string_view nick) {
-  return s.userstate.FriendsList.Contains(nick, true) && s.RegisteredUsers.Find(nick) != nullptr;
+  return s.users->FriendsList.Contains(nick, true) && s.users->RegisteredUsers.Find(nick) != nullptr;
 }
 
 void ClientStatsCount(Server& s, std::string_view clientText) {
@@ -196,7 +197,7 @@ void ClientStatsCount(Server& s, std::string_view clientText) {
   const std::string text = CleanFieldText(Trim(clientText));
   const std::string lower = LowerCase(text);
   const int32_t hash = TextHash(lower, true);
-  TNapCmd2List& stats = s.userstate.ClientStats;
+  TNapCmd2List& stats = s.users->ClientStats;
   for (int i = 0; i < stats.Count(); ++i) {
     TNapCmd2& e = stats.At(i);
     if (e.second == hash && LowerCase(e.text) == lower) {
@@ -213,13 +214,13 @@ void ClientStatsCount(Server& s, std::string_view clientText) {
 }
 
 void SaveRegisteredFromOnline(Server& s, const TOnlineUser& user) {
-  SaveRegisteredFromOnline(s.RegisteredUsers, user, s.NowUnix);
+  SaveRegisteredFromOnline(s.users->RegisteredUsers, user, s.NowUnix);
 }
 
 void RememberWhowas(Server& s, const TOnlineUser& user) {
   const std::string key = LowerCase(user.Nick);
-  TNapCmdExList& cache = s.userstate.WhowasCache;
-  if (!s.userstate.WhowasKeys.insert(key).second) {
+  TNapCmdExList& cache = s.users->WhowasCache;
+  if (!s.users->WhowasKeys.insert(key).second) {
     int i = cache.FindKey(key);
     if (i >= 0) cache.Delete(i);
   }
@@ -240,16 +241,16 @@ void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
     RememberWhowas(s, *user);
     const bool plain = user->Level == kLevelUser && !(user->UserFlags & kUserMuzzled);
     if (user->Level == kLevelConsole) {
-      s.RegisteredUsers.Delete(user->Nick);
-    } else if (s.settings.registered_only || !plain || s.RegisteredUsers.Find(user->Nick)) {
+      s.users->RegisteredUsers.Delete(user->Nick);
+    } else if (s.settings.registered_only || !plain || s.users->RegisteredUsers.Find(user->Nick)) {
       SaveRegisteredFromOnline(s, *user);
     }
-    for (TLocalUser* c : std::vector<TLocalUser*>(s.LocalUsers)) {
-      if (c == s.ConsoleUser || !c->IsLoggedIn()) continue;
+    for (TLocalUser* c : std::vector<TLocalUser*>(s.users->LocalUsers)) {
+      if (c == s.users->ConsoleUser || !c->IsLoggedIn()) continue;
       std::string stored = c->Hotlist.Lookup(user->Nick, true);
       if (!stored.empty()) c->SendCmd(210, stored);
     }
-    s.OnlineUsers.Remove(user);
+    s.users->OnlineUsers.Remove(user);
     return;
   }
   TLocalUser* c = user->Local;
@@ -279,7 +280,7 @@ void LoginErrorRedirect(Server& s, const std::string& text) {
       }
     }
     if (sum > 0) {
-      int64_t pick = std::uniform_int_distribution<int64_t>(0, sum - 1)(s.userstate.random);
+      int64_t pick = std::uniform_int_distribution<int64_t>(0, sum - 1)(s.users->random);
       int64_t total = 0;
       for (const LinkedServerReport& r : room) {
         total += static_cast<int64_t>(r.max_users) - static_cast<int64_t>(r.users);

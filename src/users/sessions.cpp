@@ -14,6 +14,7 @@
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -42,7 +43,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
                      s.messages.Msg5(msg::USERREGISTER, u->Nick, u->Client, address, std::string(registrationText)));
     } else {
       s.logs.LogLine(Colour(s.settings.colors.clOnline), s.messages.Msg5(msg::USERONLINE, u->Nick, u->Client, address));
-      if (s.userstate.FriendsList.Contains(u->Nick, true)) {
+      if (s.users->FriendsList.Contains(u->Nick, true)) {
         NotifyStaff(s, 404, kStaffFriend, s.messages.Msg5(msg::FRIENDLOGIN, u->Nick, u->Client, address), true);
         if (s.settings.friend_sound) s.frontend().PlaySound(s.ProgramDir + "friendlogin.wav");
       }
@@ -50,7 +51,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
   }
 
   s.PositionMarker = 3003;
-  s.users.logins_this_minute++;
+  s.totals.users.logins_this_minute++;
 
   s.PositionMarker = 3004;
   if (u->Level >= kLevelModerator) {
@@ -69,10 +70,10 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
 
   s.PositionMarker = 3005;
   c.SendCmd(751, "server");
-  if (IsWinMXKind(c.ClientKind)) s.users.winmx_users++;
+  if (IsWinMXKind(c.ClientKind)) s.totals.users.winmx_users++;
 
   s.PositionMarker = 3007;
-  UserCounters& n = s.users;
+  UserCounters& n = s.totals.users;
   n.local_users++;
   if (n.local_users > n.peak_local_users) n.peak_local_users = n.local_users;
   n.connections_since_start++;
@@ -82,7 +83,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
   s.PositionMarker = 3008;
   const std::string speed = std::to_string(u->Speed);
   // Sending only queues, so the list cannot change under the loop.
-  for (TLocalUser* other : s.LocalUsers) {
+  for (TLocalUser* other : s.users->LocalUsers) {
     if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
     std::string stored = other->Hotlist.Lookup(u->Nick, true);
     if (!stored.empty()) other->SendCmd(209, stored + " " + speed);
@@ -100,18 +101,18 @@ bool KeepsRegistration(const Server& s, const TOnlineUser& u) {
   if (u.Level == kLevelConsole) return false;
   if (s.settings.registered_only) return true;
   if (u.Level != kLevelUser || (u.UserFlags & kUserMuzzled)) return true;
-  return s.RegisteredUsers.Find(u.Nick) != nullptr;
+  return s.users->RegisteredUsers.Find(u.Nick) != nullptr;
 }
 
 void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_view text, std::string_view sender) {
-  if (&c == s.ConsoleUser && s.Running()) return;
+  if (&c == s.users->ConsoleUser && s.Running()) return;
   try {
     TOnlineUser* u = c.OnlineUser;
     s.PositionMarker = 3101;
     if (u && !u->Nick.empty()) {
-      if (s.users.local_users) s.users.local_users--;
-      if (s.users.total_users) s.users.total_users--;
-      if (IsWinMXKind(c.ClientKind) && s.users.winmx_users) s.users.winmx_users--;
+      if (s.totals.users.local_users) s.totals.users.local_users--;
+      if (s.totals.users.total_users) s.totals.users.total_users--;
+      if (IsWinMXKind(c.ClientKind) && s.totals.users.winmx_users) s.totals.users.winmx_users--;
       RememberWhowas(s, *u);
       ForwardToServers(s, 8014, u->Nick, "", nullptr);
     }
@@ -123,7 +124,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
 
     s.PositionMarker = 3104;
     if (u->Level == kLevelConsole) {
-      s.RegisteredUsers.Delete(u->Nick);
+      s.users->RegisteredUsers.Delete(u->Nick);
     } else if (KeepsRegistration(s, *u)) {
       SaveRegisteredFromOnline(s, *u);
     }
@@ -142,7 +143,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
 
     s.PositionMarker = 3106;
     const bool cloaked = (u->UserFlags & kUserCloaked) != 0;
-    for (TLocalUser* other : s.LocalUsers) {
+    for (TLocalUser* other : s.users->LocalUsers) {
       if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
       if (cloaked && other->UserLevel() < kLevelModerator) continue;
       std::string stored = other->Hotlist.Lookup(u->Nick, true);
@@ -153,7 +154,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
     c.Hotlist.Clear();
     c.IgnoreList.Clear();
     if (s.current.user == u) s.current.user = nullptr;
-    s.OnlineUsers.Remove(u);
+    s.users->OnlineUsers.Remove(u);
     c.OnlineUser = nullptr;
   } catch (const std::exception& e) {
     s.logs.LogError("Exception in UserOffline (pos=" + std::to_string(s.PositionMarker) + ") : " + e.what());
@@ -162,7 +163,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
 
 void DisconnectUser(Server& s, TLocalUser& c, std::string_view reason, std::string_view text, std::string_view sender,
                     bool immediate) {
-  if (&c == s.ConsoleUser) {
+  if (&c == s.users->ConsoleUser) {
     s.logs.LogError("Warning: someone tried to kick console user. (DisconnectUser arguments: reason=\"" +
                     std::string(reason) + "\" text=\"" + std::string(text) + "\" sender=\"" + std::string(sender) +
                     "\" cmd.id=" + std::to_string(s.current.cmd.id) + " cmd.cmd=\"" +
@@ -190,14 +191,14 @@ void DisconnectUser(Server& s, TLocalUser& c, std::string_view reason, std::stri
 }
 
 void CreateConsoleUser(Server& s) {
-  if (!s.ConsoleUser) {
+  if (!s.users->ConsoleUser) {
     TLocalUser& c = TakeConnection(s);
-    s.ConsoleUser = &c;
-    s.LocalUsers.insert(s.LocalUsers.begin(), &c);
+    s.users->ConsoleUser = &c;
+    s.users->LocalUsers.insert(s.users->LocalUsers.begin(), &c);
   }
-  TLocalUser& c = *s.ConsoleUser;
+  TLocalUser& c = *s.users->ConsoleUser;
   uint32_t ip = c.OnlineUser ? c.OnlineUser->IP : 0;
-  if (c.OnlineUser) s.OnlineUsers.Remove(c.OnlineUser);
+  if (c.OnlineUser) s.users->OnlineUsers.Remove(c.OnlineUser);
   TOnlineUser record;
   record.Nick = s.settings.console.user;
   record.Client = "Velkor Console";
@@ -207,27 +208,27 @@ void CreateConsoleUser(Server& s) {
   record.UserFlags = static_cast<uint32_t>(s.settings.console.user_mode);
   record.LoginTime = s.NowUnix;
   record.Local = &c;
-  c.OnlineUser = s.OnlineUsers.Add(record);
+  c.OnlineUser = s.users->OnlineUsers.Add(record);
   c.ConnectTick = s.NowTick;
 }
 
 std::string ConsoleNick(const Server& s) {
-  if (s.ConsoleUser && s.ConsoleUser->OnlineUser) return s.ConsoleUser->OnlineUser->Nick;
+  if (s.users->ConsoleUser && s.users->ConsoleUser->OnlineUser) return s.users->ConsoleUser->OnlineUser->Nick;
   return s.settings.console.user;
 }
 
 uint32_t ConsoleAddress(const Server& s) {
-  return s.ConsoleUser && s.ConsoleUser->OnlineUser ? s.ConsoleUser->OnlineUser->IP : 0;
+  return s.users->ConsoleUser && s.users->ConsoleUser->OnlineUser ? s.users->ConsoleUser->OnlineUser->IP : 0;
 }
 
 void SetConsoleAddress(Server& s, uint32_t ip) {
-  if (s.ConsoleUser && s.ConsoleUser->OnlineUser) s.OnlineUsers.ChangeAddress(s.ConsoleUser->OnlineUser, ip);
+  if (s.users->ConsoleUser && s.users->ConsoleUser->OnlineUser) s.users->OnlineUsers.ChangeAddress(s.users->ConsoleUser->OnlineUser, ip);
 }
 
 void ClearWhowasAndRefused(Server& s) {
-  s.userstate.WhowasCache.Clear();
-  s.userstate.WhowasKeys.clear();
-  s.userstate.RefusedAddresses.clear();
+  s.users->WhowasCache.Clear();
+  s.users->WhowasKeys.clear();
+  s.users->RefusedAddresses.clear();
 }
 
 }  // namespace velkor

@@ -9,29 +9,36 @@
 #include "users/address_replacement.h"
 #include "users/sessions.h"
 #include "users/user_state.h"
+#include "users/users.h"
 
 namespace velkor {
 
-UsersState::UsersState() = default;
+UsersState::UsersState()
+    : OnlineUsers([](TLocalUser* c) {
+        if (c) c->OnlineUser = nullptr;
+      }) {}
+
 UsersState::~UsersState() {
   for (auto& [name, resolver] : resolvers) resolver->Stop();
+  // The online records point at the connections: they go first.
+  OnlineUsers.Clear();
 }
 
 void LoadRegisteredUsers(Server& s) {
-  s.RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels);
+  s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels);
 }
 
 void SaveRegisteredUsers(Server& s) {
   // The file holds password hashes: SaveToFile writes it owner-readable only.
-  s.RegisteredUsers.SaveToFile(s.ProgramDir + "users", [&s] { s.Yield(); });
+  s.users->RegisteredUsers.SaveToFile(s.ProgramDir + "users", [&s] { s.Yield(); });
 }
 
-void LoadMotd(Server& s) { s.userstate.MotdLines.LoadFromFile(s.ProgramDir + "motd"); }
+void LoadMotd(Server& s) { s.users->MotdLines.LoadFromFile(s.ProgramDir + "motd"); }
 
-void SaveMotd(Server& s) { s.userstate.MotdLines.SaveToFile(s.ProgramDir + "motd"); }
+void SaveMotd(Server& s) { s.users->MotdLines.SaveToFile(s.ProgramDir + "motd"); }
 
 void LoadFriends(Server& s) {
-  TStringQueue& friends = s.userstate.FriendsList;
+  TStringQueue& friends = s.users->FriendsList;
   TStringQueue lines;
   lines.LoadFromFile(s.ProgramDir + "friends");
   friends.Clear();
@@ -41,23 +48,23 @@ void LoadFriends(Server& s) {
   }
 }
 
-void SaveFriends(Server& s) { s.userstate.FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
+void SaveFriends(Server& s) { s.users->FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
 
-void LoadClientStats(Server& s) { s.userstate.ClientStats.LoadFromFile(s.ProgramDir + "clientstats"); }
+void LoadClientStats(Server& s) { s.users->ClientStats.LoadFromFile(s.ProgramDir + "clientstats"); }
 
 void SaveClientStats(Server& s) {
-  s.userstate.ClientStats.SortByFirst();
-  s.userstate.ClientStats.SaveToFile(s.ProgramDir + "clientstats", [&s] { s.Yield(); });
+  s.users->ClientStats.SortByFirst();
+  s.users->ClientStats.SaveToFile(s.ProgramDir + "clientstats", [&s] { s.Yield(); });
 }
 
 void LoadIps(Server& s) {
-  UsersState& st = s.userstate;
+  UsersState& st = *s.users;
   st.ips.LoadFromFile(s.ProgramDir + "ips");
   StartReplacementResolvers(s);
   if (std::optional<uint32_t> ip = st.ips.LocalAddress(s.settings.report_host, AddressResolver(s)))
     SetConsoleAddress(s, *ip);
 }
 
-void SaveIps(Server& s) { s.userstate.ips.SaveToFile(s.ProgramDir + "ips"); }
+void SaveIps(Server& s) { s.users->ips.SaveToFile(s.ProgramDir + "ips"); }
 
 }  // namespace velkor

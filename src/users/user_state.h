@@ -1,7 +1,7 @@
-// The server's user-side lists besides the online table, the accounts and the bans: the
+// The users folder's state: the connections, the online table, the registered accounts, the
 // address replacements, the message of the day, the friends list, the client statistics,
 // the addresses refused for the reconnect delay and the cache of departed users. One
-// UsersState belongs to the Server (member `userstate`); all of it is worker-thread state.
+// UsersState belongs to the Server (member `users`); all of it is worker-thread state.
 #pragma once
 
 #include <map>
@@ -10,10 +10,14 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/string_queue.h"
 #include "net/cmd_lists.h"
 #include "users/ips.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/registered.h"
 
 namespace velkor {
 
@@ -24,6 +28,16 @@ struct UsersState {
   ~UsersState();
   UsersState(const UsersState&) = delete;
   UsersState& operator=(const UsersState&) = delete;
+
+  // Connections: the arena owns every connection object ever made; LocalUsers holds the
+  // live ones in accept order (the console user first), ConnectionPool the spare ones.
+  std::vector<std::unique_ptr<TLocalUser>> connection_arena;
+  std::vector<TLocalUser*> LocalUsers;
+  std::vector<TLocalUser*> ConnectionPool;
+  TLocalUser* ConsoleUser = nullptr;
+
+  TOnlineUsers OnlineUsers;
+  TRegUserDataBase RegisteredUsers;
 
   // File "ips".
   TIpList ips;

@@ -16,19 +16,19 @@
 namespace velkor {
 
 void CountStats(Server& s) {
-  uint64_t users = s.users.local_users;
-  uint64_t files = s.shares.LocalFiles;
-  uint64_t bytes = s.shares.LocalBytes;
+  uint64_t users = s.totals.users.local_users;
+  uint64_t files = s.totals.shares.LocalFiles;
+  uint64_t bytes = s.totals.shares.LocalBytes;
   for (const LinkedServerReport& r : LinkedServerReports(s)) {
     users += r.users;
     files += static_cast<uint32_t>(r.files);
     bytes += r.bytes;
   }
-  s.users.total_users = static_cast<uint32_t>(users);
-  s.shares.NetworkFiles = files;
-  s.shares.NetworkBytes = bytes;
-  if (s.users.total_users > s.users.peak_total_users) s.users.peak_total_users = s.users.total_users;
-  s.shares.RaisePeaks();
+  s.totals.users.total_users = static_cast<uint32_t>(users);
+  s.totals.shares.NetworkFiles = files;
+  s.totals.shares.NetworkBytes = bytes;
+  if (s.totals.users.total_users > s.totals.users.peak_total_users) s.totals.users.peak_total_users = s.totals.users.total_users;
+  s.totals.shares.RaisePeaks();
 }
 
 bool CheckWinMX(Server& s, TLocalUser& c) {
@@ -37,7 +37,7 @@ bool CheckWinMX(Server& s, TLocalUser& c) {
   if (c.ClientKind == kClientWinMX || c.ClientKind == kClientWinMXFake || c.Has(TLocalUser::kAnsweredPing))
     return true;
   c.ClientKind = kClientWinMXFake;
-  s.users.winmx_users++;
+  s.totals.users.winmx_users++;
   if (!s.settings.blocked.winmx_detect() || u->Level > kLevelUser || IsRegisteredFriend(s, u->Nick))
     return true;
   c.SendCmd(404, s.Msg(msg::BLOCKEDWINMX));

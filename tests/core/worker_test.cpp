@@ -17,6 +17,8 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
+#include "share/share.h"
 
 namespace velkor {
 namespace {
@@ -154,7 +156,7 @@ TEST(Worker, StatisticsBroadcastReachesLoggedInUsersOnly) {
   ts.clock().Advance(2000);
   std::optional<test::Packet> p = in.ReadUntil(214, ts.pump());
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->payload, std::to_string(ts.server().users.total_users) + " 0 0");
+  EXPECT_EQ(p->payload, std::to_string(ts.server().totals.users.total_users) + " 0 0");
   EXPECT_FALSE(out.ReadUntil(214, ts.pump(), 3));
 }
 
@@ -278,13 +280,13 @@ TEST(Worker, ThreeMinuteTaskClearsTheRefusedAddresses) {
   TestServer ts;
   Server& s = ts.server();
   const uint32_t start = s.tasks.three_minutes;
-  s.userstate.RefusedAddresses.insert("10.1.2.3");
+  s.users->RefusedAddresses.insert("10.1.2.3");
   for (int i = 0; i < 6; ++i) ts.Advance(30001);  // 180006 ms: the sixth 30-second run
   EXPECT_EQ(s.tasks.three_minutes, start + 180000);
-  EXPECT_TRUE(s.userstate.RefusedAddresses.empty());
-  s.userstate.RefusedAddresses.insert("10.1.2.3");
+  EXPECT_TRUE(s.users->RefusedAddresses.empty());
+  s.users->RefusedAddresses.insert("10.1.2.3");
   ts.Advance(30001);
-  EXPECT_FALSE(s.userstate.RefusedAddresses.empty());
+  EXPECT_FALSE(s.users->RefusedAddresses.empty());
 }
 
 TEST(Worker, MinuteTaskResetsCountersAndRollsTheTraffic) {
@@ -296,7 +298,7 @@ TEST(Worker, MinuteTaskResetsCountersAndRollsTheTraffic) {
   ASSERT_TRUE(busy && capped);
   busy->SearchesThisMinute = 5;
   capped->SearchesThisMinute = 999;  // the value that is never reset
-  s.users.logins_this_minute = 4;
+  s.totals.users.logins_this_minute = 4;
   s.net.traffic.bytes_in_minute = 100;
   s.net.traffic.logins_minute = 2;
   uint64_t in_total = s.net.traffic.bytes_in_total;
@@ -305,7 +307,7 @@ TEST(Worker, MinuteTaskResetsCountersAndRollsTheTraffic) {
   EXPECT_EQ(s.tasks.minute, start + 60000);
   EXPECT_EQ(busy->SearchesThisMinute, 0u);
   EXPECT_EQ(capped->SearchesThisMinute, 999u);
-  EXPECT_EQ(s.users.logins_this_minute, 0u);
+  EXPECT_EQ(s.totals.users.logins_this_minute, 0u);
   EXPECT_EQ(s.net.traffic.bytes_in_last_minute, 100u);
   EXPECT_EQ(s.net.traffic.bytes_in_total, in_total + 100);
   EXPECT_EQ(s.net.traffic.bytes_in_minute, 0u);
@@ -323,7 +325,7 @@ TEST(Worker, ClearClientStatsEmptiesTheListReadAtStart) {
     test::RecordingFrontend fe;
     Server s(dir.path(), clock, fe);
     s.CreateWindowState();
-    EXPECT_EQ(s.userstate.ClientStats.Count(), clear ? 0 : 1);
+    EXPECT_EQ(s.users->ClientStats.Count(), clear ? 0 : 1);
   }
 }
 
@@ -356,7 +358,7 @@ TEST(Worker, StopInThePassLeavesNoConnectionMarkedButUnlisted) {
   for (test::TestClient& client : c) client.Send(9003, "");
   for (int i = 0; i < 50 && s.Running(); ++i) ts.Pump();
   ASSERT_FALSE(s.Running());
-  for (TLocalUser* conn : s.LocalUsers) {
+  for (TLocalUser* conn : s.users->LocalUsers) {
     if (!conn->InService) continue;
     EXPECT_NE(std::find(s.net.service.begin(), s.net.service.end(), conn), s.net.service.end());
   }
@@ -387,8 +389,8 @@ TEST(Worker, ShutdownStepsAreTheLastLinesOfDebugLogInTheirExactOrder) {
 TEST(Worker, SaveStepWritesTheDataFiles) {
   TestServer ts;
   Server& s = ts.server();
-  s.userstate.FriendsList.Append("buddy");
-  s.userstate.MotdLines.Append("hello");
+  s.users->FriendsList.Append("buddy");
+  s.users->MotdLines.Append("hello");
   for (const char* name : {"users", "bans", "friends", "motd", "clientstats"}) std::remove(ts.dir().File(name).c_str());
   s.PostToWorker(WindowRequest::kSaveAll);
   ts.Pump();
@@ -411,8 +413,8 @@ TEST(Worker, ConfiguredExtensionsAreTheFileTypesOnceTheConfigurationIsRead) {
   test::RecordingFrontend fe;
   Server s(dir.path(), clock, fe);
   s.CreateWindowState();
-  EXPECT_TRUE(s.sharing.extensions.Contains(kTypeVideo, "zzv"));
-  EXPECT_FALSE(s.sharing.extensions.Contains(kTypeVideo, "avi"));
+  EXPECT_TRUE(s.share->extensions.Contains(kTypeVideo, "zzv"));
+  EXPECT_FALSE(s.share->extensions.Contains(kTypeVideo, "avi"));
 }
 
 }  // namespace
@@ -437,8 +439,8 @@ TEST(Worker, ExceptionInThePassStarvesNoConnection) {
   constexpr int kClients = 14;  // more than the ten visits before the pass's window step
   test::TestClient c[kClients];
   for (test::TestClient& client : c) ASSERT_TRUE(client.Connect(os.server->settings.ports[0]));
-  for (int i = 0; i < 100 && s.LocalUsers.size() < kClients + 1; ++i) s.LoopIteration();
-  ASSERT_EQ(s.LocalUsers.size(), kClients + 1u);
+  for (int i = 0; i < 100 && s.users->LocalUsers.size() < kClients + 1; ++i) s.LoopIteration();
+  ASSERT_EQ(s.users->LocalUsers.size(), kClients + 1u);
   for (test::TestClient& client : c) {
     client.Send(9005, "");
     client.Send(10123, "");
@@ -464,11 +466,11 @@ TEST(Worker, MinuteTaskChecksOnlyUsersLoggedInForMoreThanFiveMinutesWhoNeverAnsw
   ASSERT_TRUE(early && answered);
   answered->Set(TLocalUser::kAnsweredPing);
   for (int i = 0; i < 4; ++i) ts.Advance(60001);  // 240 s: nobody is due yet
-  EXPECT_EQ(s.users.winmx_users, 0u);
+  EXPECT_EQ(s.totals.users.winmx_users, 0u);
   TLocalUser* late = test::ConnectAs(ts, b, "late");
   ASSERT_TRUE(late);
   for (int i = 0; i < 2; ++i) ts.Advance(60001);  // 360 s for the first two, 120 s for the last
-  EXPECT_EQ(s.users.winmx_users, 1u);
+  EXPECT_EQ(s.totals.users.winmx_users, 1u);
   EXPECT_EQ(late->ClientKind, ClientKindOf("test client 1.0"));
   EXPECT_EQ(answered->ClientKind, ClientKindOf("test client 1.0"));
 }

@@ -13,6 +13,7 @@
 #include "net/socket.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -42,7 +43,7 @@ TEST(Accepting, OutOfDescriptorsShedsWaitingConnections) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
   for (auto& c : waiting) EXPECT_TRUE(c->WaitClosed(ts.pump(), 5)) << "a waiting connection was left hanging";
-  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // none was taken in
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);  // none was taken in
   EXPECT_GE(ts.server().net.spare_fd, 0) << "the spare descriptor is back for the next time";
 
   // With descriptors to spare again, connections are served as usual.

@@ -10,6 +10,7 @@
 #include "support/session.h"
 #include "support/test_server.h"
 #include "users/local_user.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(Bandwidth, WriterStopsAtTheUploadAllowance) {
   TLocalUser& c = TakeConnection(s);
   c.Socket = fds[0];
   c.ConnectTick = s.NowTick;
-  s.LocalUsers.push_back(&c);
+  s.users->LocalUsers.push_back(&c);
   s.net.open_sockets++;
   ASSERT_TRUE(test::ForceLogin(ts, c, "uploader"));
   StartWindow();

@@ -19,6 +19,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -121,7 +122,7 @@ TEST(Closing, EveryWayAConnectionEndsClosesItsSocketOnce) {
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(s.net.open_sockets, 0u);
   EXPECT_TRUE(s.net.PendingCloses.empty());
-  EXPECT_EQ(s.LocalUsers.size(), 1u);  // only the console user
+  EXPECT_EQ(s.users->LocalUsers.size(), 1u);  // only the console user
 }
 
 TEST(Closing, ResetReturnsAConnectionToItsPristineState) {

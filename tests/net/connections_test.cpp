@@ -10,6 +10,7 @@
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/local_user.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -47,8 +48,8 @@ TEST(Connections, LittleEndianLoginStaysLittleEndian) {
   ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
   EXPECT_EQ(g_calls, 1);
   TLocalUser* conn = nullptr;
-  for (TLocalUser* u : ts.server().LocalUsers)
-    if (u != ts.server().ConsoleUser) conn = u;
+  for (TLocalUser* u : ts.server().users->LocalUsers)
+    if (u != ts.server().users->ConsoleUser) conn = u;
   ASSERT_TRUE(conn);
   EXPECT_FALSE(conn->Has(TLocalUser::kBigEndian));
 }
@@ -164,7 +165,7 @@ TEST(Connections, SilentConnectionIsDroppedAfterTheLoginTimeout) {
   EXPECT_TRUE(c.WaitClosed(ts.pump(), 20));
   EXPECT_EQ(c.ReadRaw(nullptr, 1), "") << "dropped silently";
   // The connection object went back to the pool.
-  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // the console user
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);  // the console user
 }
 
 TEST(Connections, HandlerExceptionIsLoggedAndNextCommandReadNextPass) {
@@ -225,7 +226,7 @@ TEST(Connections, RandomByteStreamsNeverStopTheServer) {
   ASSERT_TRUE(good.ReadUntil(10124, ts.pump(), 50));
   ts.Advance(6000);
   ts.Pump(3);
-  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);  // the console user; the good client timed out too
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);  // the console user; the good client timed out too
   EXPECT_TRUE(good.WaitClosed(ts.pump(), 5));
 }
 
@@ -240,7 +241,7 @@ TEST(Connections, ClientThatNeverReadsIsDroppedWhenItsQueueGrowsTooLarge) {
   for (int round = 0; round < 1000 && !dropped; ++round) {
     if (!c.SendRaw(burst)) break;
     ts.Pump(5);
-    dropped = ts.server().LocalUsers.size() == 1;
+    dropped = ts.server().users->LocalUsers.size() == 1;
   }
   EXPECT_TRUE(dropped);
 }
@@ -257,17 +258,17 @@ TEST(Connections, ClientThatTakesNothingForTooLongIsDropped) {
   for (int round = 0; round < 1000; ++round) {
     c.SendRaw(burst);
     ts.Pump(5);
-    for (TLocalUser* u : ts.server().LocalUsers)
-      if (u != ts.server().ConsoleUser) conn = u;
+    for (TLocalUser* u : ts.server().users->LocalUsers)
+      if (u != ts.server().users->ConsoleUser) conn = u;
     if (conn && conn->QueuedBytes() > 0) break;
   }
   ASSERT_TRUE(conn && conn->QueuedBytes() > 0);
   ts.clock().Advance(60000);
   ts.Pump(2);
-  EXPECT_EQ(ts.server().LocalUsers.size(), 2u);
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 2u);
   ts.clock().Advance(61000);
   ts.Pump(2);
-  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);
 }
 
 TEST(Connections, OldAndNewReportsAnswerWhenEnabled) {
@@ -295,14 +296,14 @@ TEST(Connections, BytesSentToAReportPortAreIgnored) {
   EXPECT_EQ(o.ReadRaw(ts.pump(), 10), "0 0 0.00 0 0");
   ts.Advance(2100);
   EXPECT_TRUE(o.WaitClosed(ts.pump(), 10));
-  EXPECT_EQ(ts.server().LocalUsers.size(), 1u);
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);
 }
 
 TEST(Connections, MetaServerPointsToThisServer) {
   uint16_t metaPort = test::FreePort();
   TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) + "\nReportHost=127.0.0.1\n");
   // The report host is resolved off the worker thread; wait until it is known.
-  for (int i = 0; i < 200 && ts.server().report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
+  for (int i = 0; i < 200 && ts.server().net.report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
   TestClient m;
   ASSERT_TRUE(m.Connect(metaPort));
   EXPECT_EQ(m.ReadRaw(ts.pump(), 20), "127.0.0.1:" + std::to_string(ts.port()) + "\r");

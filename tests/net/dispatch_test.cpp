@@ -16,6 +16,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -89,7 +90,7 @@ TEST(Dispatch, NoTraceWhenLogCommandsIsOff) {
 
 TEST(Dispatch, MotdRequestIsAnsweredOnlyThirtySecondsAfterTheLogin) {
   TestServer ts;
-  ts.server().userstate.MotdLines.Append("welcome here");
+  ts.server().users->MotdLines.Append("welcome here");
   TestClient c;
   ASSERT_TRUE(test::ConnectAs(ts, c, "alice"));
   c.Send(621, "");
@@ -161,11 +162,11 @@ TEST(Dispatch, NothingRunsWhileTheServerIsStopped) {
   s.handler_overrides[9004] = [&calls](Server&) { ++calls; };
   s.ServerRunning.store(false);
   s.current.cmd.id = 9004;
-  EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, kQueryClient));
+  EXPECT_TRUE(ProcessCommand(s, s.users->ConsoleUser, kQueryClient));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(s.PositionMarker, 1);
   s.ServerRunning.store(true);
-  EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, kQueryClient));
+  EXPECT_TRUE(ProcessCommand(s, s.users->ConsoleUser, kQueryClient));
   EXPECT_EQ(calls, 1);
 }
 
@@ -210,10 +211,10 @@ TEST(Dispatch, RowGuardsDropCommandsSilently) {
     s.current.cmd.cmd.clear();
     if (c.query == kQueryServerUser) {
       s.current.connection = nullptr;
-      s.current.user = c.with_user ? s.ConsoleUser->OnlineUser : nullptr;
+      s.current.user = c.with_user ? s.users->ConsoleUser->OnlineUser : nullptr;
       EXPECT_TRUE(ProcessCommand(s, nullptr, c.query));
     } else {
-      EXPECT_TRUE(ProcessCommand(s, s.ConsoleUser, c.query));
+      EXPECT_TRUE(ProcessCommand(s, s.users->ConsoleUser, c.query));
     }
     EXPECT_EQ(calls, c.runs ? 1 : 0) << c.code << " " << int(c.query) << " " << c.with_user;
   }

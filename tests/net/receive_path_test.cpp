@@ -18,6 +18,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -61,7 +62,7 @@ class ReceivePath : public ::testing::Test {
     TLocalUser& c = TakeConnection(s);
     c.Socket = fds[0];
     c.ConnectTick = s.NowTick;
-    s.LocalUsers.push_back(&c);
+    s.users->LocalUsers.push_back(&c);
     s.net.open_sockets++;
     peer = fds[1];
     peers_.push_back(peer);
@@ -254,8 +255,8 @@ TEST_F(ReceivePath, ConnectionDroppedByItsOwnCommandIsNotReadFurther) {
     ReceiveData(s, c);  // a later visit finds nothing to do
     EXPECT_EQ(g_cuts.size(), 2u);
     CheckTimeouts(s);
-    EXPECT_EQ(std::find(s.LocalUsers.begin(), s.LocalUsers.end(), &c), s.LocalUsers.end());
-    EXPECT_NE(std::find(s.ConnectionPool.begin(), s.ConnectionPool.end(), &c), s.ConnectionPool.end());
+    EXPECT_EQ(std::find(s.users->LocalUsers.begin(), s.users->LocalUsers.end(), &c), s.users->LocalUsers.end());
+    EXPECT_NE(std::find(s.users->ConnectionPool.begin(), s.users->ConnectionPool.end(), &c), s.users->ConnectionPool.end());
   }
 }
 
@@ -387,7 +388,7 @@ TEST_F(ReceivePath, AnsweredReplyOnlyConnectionClosesTwoSecondsLater) {
   ts.clock().Advance(600);
   s.RefreshTime();
   CheckTimeouts(s);
-  EXPECT_EQ(std::find(s.LocalUsers.begin(), s.LocalUsers.end(), &c), s.LocalUsers.end());
+  EXPECT_EQ(std::find(s.users->LocalUsers.begin(), s.users->LocalUsers.end(), &c), s.users->LocalUsers.end());
   bool closed = false;
   Drain(&closed);
   EXPECT_TRUE(closed);

@@ -55,7 +55,7 @@ TEST(SideServices, MetaServerChoosesTheServerWithTheMostFreeRoom) {
 TEST(SideServices, MetaAnswerNamesTheChosenServerOrThisOne) {
   TestServer ts("MaxUsers=100\n");
   Server& s = ts.server();
-  for (int i = 0; i < 200 && s.report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
+  for (int i = 0; i < 200 && s.net.report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
   s.settings.ports = {0, 4567};
   EXPECT_EQ(MetaAnswer(s, {}), "127.0.0.1:4567");
   EXPECT_EQ(MetaAnswer(s, {Linked("roomy", 0, 5000, "10.1.2.3", 9999)}), "10.1.2.3:9999");
@@ -73,7 +73,7 @@ TEST(SideServices, MetaAnswerNamesTheChosenServerOrThisOne) {
 
 TEST(SideServices, MetaAnswerFallsBackWhenTheReportHostDoesNotResolve) {
   TestServer ts;
-  ts.server().report_host_resolver.Start("");  // a name that never resolves
+  ts.server().net.report_host_resolver.Start("");  // a name that never resolves
   ts.Pump(3);
   EXPECT_EQ(MetaAnswer(ts.server(), {}), "127.0.0.1:8888");
 }
@@ -83,12 +83,12 @@ TEST(SideServices, NewReportListsSortedLinesUnderATotalsLine) {
   Server& s = ts.server();
   s.settings.max_users = 100;
   s.settings.napigator.report_port = 8888;
-  s.users.local_users = 3;
-  s.users.total_users = 10;
-  s.shares.LocalFiles = 7;
-  s.shares.LocalBytes = (3ull << 30) + 12345;
-  s.shares.NetworkFiles = 50;
-  s.shares.NetworkBytes = (10ull << 30) + 5;
+  s.totals.users.local_users = 3;
+  s.totals.users.total_users = 10;
+  s.totals.shares.LocalFiles = 7;
+  s.totals.shares.LocalBytes = (3ull << 30) + 12345;
+  s.totals.shares.NetworkFiles = 50;
+  s.totals.shares.NetworkBytes = (10ull << 30) + 5;
   LinkedServerReport zeta = Linked("zeta", 4, 50);
   zeta.port = 7000;
   zeta.files = 20;
@@ -114,9 +114,9 @@ TEST(SideServices, NewReportListsSortedLinesUnderATotalsLine) {
 TEST(SideServices, OldReportIsOneLineOfNetworkTotals) {
   TestServer ts;
   Server& s = ts.server();
-  s.users.total_users = 12;
-  s.shares.NetworkFiles = 3456;
-  s.shares.NetworkBytes = 98765432100ull;
+  s.totals.users.total_users = 12;
+  s.totals.shares.NetworkFiles = 3456;
+  s.totals.shares.NetworkBytes = 98765432100ull;
   TLocalUser& c = TakeConnection(s);
   AnswerOldReport(s, c);
   ASSERT_EQ(c.SendQueue.Count(), 1);

@@ -16,6 +16,7 @@
 #include "net/packet.h"
 #include "users/registered.h"
 #include "share_test_support.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -119,13 +120,13 @@ TEST_F(BrowseTest, MinimumShareGatesPlainUsersButNotFriends) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].payload, "Target");
   // A friend is spared once the name is registered.
-  s().userstate.FriendsList.Append("BROWSER");
+  s().users->FriendsList.Append("BROWSER");
   EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 0u);
   TRegisteredUser account;
   account.nick = "browser";
-  ASSERT_TRUE(s().RegisteredUsers.Add(account));
+  ASSERT_TRUE(s().users->RegisteredUsers.Add(account));
   EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 1u);
-  s().userstate.FriendsList.Clear();
+  s().users->FriendsList.Clear();
   browser_->OnlineUser->Level = kLevelModerator;
   EXPECT_EQ(PayloadsOf(Browse("Target"), 212).size(), 1u);
 }

@@ -13,6 +13,8 @@
 #include "core/subsystems.h"
 #include "share_test_support.h"
 #include "users/registered.h"
+#include "users/users.h"
+#include "admin/admin.h"
 
 namespace velkor {
 namespace {
@@ -64,11 +66,11 @@ TEST_F(MinShareTest, TooFewFilesTellsBansAndDisconnects) {
   EXPECT_EQ(Notice(), s().messages.Msg5(msg::MINSHARE, 2, 1));
   // The socket closes after its last flush delay.
   EXPECT_TRUE(client_.WaitClosed([this] { ts_.Advance(1000); }, 20));
-  const int ban = s().BanList.IndexOf("poor");
+  const int ban = s().admin->BanList.IndexOf("poor");
   ASSERT_GE(ban, 0);
-  EXPECT_NE(s().BanList.Banned("poor", "10.0.0.1", s().NowUnix), nullptr);
+  EXPECT_NE(s().admin->BanList.Banned("poor", "10.0.0.1", s().NowUnix), nullptr);
   // Nothing of the user's share is left.
-  EXPECT_EQ(s().shares.LocalFiles, 0u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 0u);
   EXPECT_EQ(KeywordIndex(s()).SharesInUse(), 0u);
 }
 
@@ -80,7 +82,7 @@ TEST_F(MinShareTest, TheHalfMinuteTaskRunsTheCheck) {
   for (int i = 0; i < 40 && !Dropped(); ++i) ts_.Advance(1000);
   ASSERT_TRUE(Dropped());
   EXPECT_EQ(Notice(), s().messages.Msg5(msg::MINSHARE, 2, 1));
-  EXPECT_EQ(s().shares.LocalFiles, 0u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 0u);
 }
 
 TEST_F(MinShareTest, TooFewBytesTellsTheSizesInMiB) {
@@ -90,15 +92,15 @@ TEST_F(MinShareTest, TooFewBytesTellsTheSizesInMiB) {
   RunCheck();
   ASSERT_TRUE(Dropped());
   EXPECT_EQ(Notice(), s().messages.Msg5(msg::MINSHARE3, 10, 4));
-  EXPECT_LT(s().BanList.IndexOf("poor"), 0);
+  EXPECT_LT(s().admin->BanList.IndexOf("poor"), 0);
 }
 
 TEST_F(MinShareTest, BanByAddressKeepsTheAddressOut) {
   s().settings.share.min_share_banip = true;
   RunCheck();
   ASSERT_TRUE(Dropped());
-  EXPECT_NE(s().BanList.Banned("somebody", "127.0.0.1", s().NowUnix), nullptr);
-  EXPECT_LT(s().BanList.IndexOf("poor"), 0);
+  EXPECT_NE(s().admin->BanList.Banned("somebody", "127.0.0.1", s().NowUnix), nullptr);
+  EXPECT_LT(s().admin->BanList.IndexOf("poor"), 0);
 }
 
 TEST_F(MinShareTest, SparedUsers) {
@@ -113,10 +115,10 @@ TEST_F(MinShareTest, SparedUsers) {
       {"moderator", [](Server&, TLocalUser& c) { c.OnlineUser->Level = kLevelModerator; }},
       {"registered friend",
        [](Server& s, TLocalUser&) {
-         s.userstate.FriendsList.Append("POOR");
+         s.users->FriendsList.Append("POOR");
          TRegisteredUser account;
          account.nick = "poor";
-         s.RegisteredUsers.Add(account);
+         s.users->RegisteredUsers.Add(account);
        }},
       {"chatting", [](Server&, TLocalUser& c) { c.OnlineUser->UserFlags |= kUserChatting; }},
       {"server far from full", [](Server& s, TLocalUser&) { s.settings.share.min_share_fullonly = true; }},
@@ -131,11 +133,11 @@ TEST_F(MinShareTest, SparedUsers) {
     if (Dropped()) return;
     s().settings = saved;
     *c_->OnlineUser = saved_user;
-    s().userstate.FriendsList.Clear();
-    s().RegisteredUsers.Clear();
+    s().users->FriendsList.Clear();
+    s().users->RegisteredUsers.Clear();
   }
   // A friend without an account is checked like anybody.
-  s().userstate.FriendsList.Append("poor");
+  s().users->FriendsList.Append("poor");
   RunCheck();
   EXPECT_TRUE(Dropped());
 }
@@ -157,11 +159,11 @@ TEST_F(MinShareTest, FullServerEnforcesAtMostTenPerPass) {
     clients.push_back(std::make_unique<TestClient>());
     ASSERT_NE(ConnectAs(ts_, *clients.back(), "extra" + std::to_string(i)), nullptr);
   }
-  s().settings.max_users = static_cast<int32_t>(s().users.local_users) + 5;
+  s().settings.max_users = static_cast<int32_t>(s().totals.users.local_users) + 5;
   RunCheck();
   size_t online = 0;
-  for (TLocalUser* c : s().LocalUsers)
-    if (c != s().ConsoleUser && c->IsLoggedIn()) ++online;
+  for (TLocalUser* c : s().users->LocalUsers)
+    if (c != s().users->ConsoleUser && c->IsLoggedIn()) ++online;
   EXPECT_EQ(online, 13u - 10u);
 }
 

@@ -16,6 +16,8 @@
 #include "support/session.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
+#include "share/share.h"
 
 namespace velkor {
 namespace {
@@ -66,10 +68,10 @@ class SearchCommandTest : public ::testing::Test {
     r.bitrate = static_cast<uint16_t>(f.bitrate);
     r.frequency = f.frequency;
     r.duration = f.duration;
-    r.type = s.sharing.extensions.FileTypeOfExtension(ExtensionOfFileText(f.path));
+    r.type = s.share->extensions.FileTypeOfExtension(ExtensionOfFileText(f.path));
     r.category = ShareCategory(r.type, f.bitrate, c->OnlineUser->DataPort == 0);
     TShareCounts counts = CountsOf(*c);
-    ASSERT_EQ(SharedFilesOf(s, *c).ShareFile(r, true, counts, s.shares), ShareResult::kShared) << f.path;
+    ASSERT_EQ(SharedFilesOf(s, *c).ShareFile(r, true, counts, s.totals.shares), ShareResult::kShared) << f.path;
     StoreCounts(*c, counts);
   }
   void Share(TLocalUser* c, const std::string& path) { Share(c, FileSpec{path}); }
@@ -220,7 +222,7 @@ TEST_F(SearchCommandTest, UnsharingAndLeavingRemoveResultsAtOnce) {
   Share(bob_conn, "C:\\m\\gone later.mp3");
   ASSERT_EQ(Search(alice, "FILENAME CONTAINS gone").results.size(), 2u);
   TShareCounts counts = CountsOf(*bob_conn);
-  ASSERT_TRUE(bob_conn->SharedFiles->UnshareFile("C:\\m\\gone soon.mp3", counts, ts.server().shares));
+  ASSERT_TRUE(bob_conn->SharedFiles->UnshareFile("C:\\m\\gone soon.mp3", counts, ts.server().totals.shares));
   StoreCounts(*bob_conn, counts);
   EXPECT_EQ(Paths(Search(alice, "FILENAME CONTAINS gone")), (std::vector<std::string>{"C:\\m\\gone later.mp3"}));
   bob.Close();
@@ -420,7 +422,7 @@ TEST_F(SearchCommandTest, ForwardedSearchRunsWithTheRemoteLimit) {
   remote.Nick = "carol";
   remote.Client = "far client";
   remote.DataPort = 6699;
-  TOnlineUser* carol = s.OnlineUsers.Add(remote);
+  TOnlineUser* carol = s.users->OnlineUsers.Add(remote);
   ASSERT_NE(carol, nullptr);
   auto forwarded = [&](const std::string& query) {
     s.current.cmd.id = 200;

@@ -226,8 +226,8 @@ TEST_F(ShareCommandsTest, CountersAndTotalsMoveTogether) {
   EXPECT_EQ(c_->TypeCounts[kTypeMp3], 2);  // type 7 counts as MP3
   EXPECT_EQ(c_->TypeCounts[kTypeImage], 1);
   EXPECT_EQ(c_->SharedBytes, 8020000u);
-  EXPECT_EQ(s().shares.LocalFiles, 3u);
-  EXPECT_EQ(s().shares.NetworkBytes, 8020000u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 3u);
+  EXPECT_EQ(s().totals.shares.NetworkBytes, 8020000u);
   EXPECT_TRUE(c_->Has(TLocalUser::kNeedsSync));
 
   // 102 updates everything at once, with or without quotes.
@@ -236,8 +236,8 @@ TEST_F(ShareCommandsTest, CountersAndTotalsMoveTogether) {
   EXPECT_EQ(Count(), 2);
   EXPECT_EQ(c_->TypeCounts[kTypeMp3], 1);
   EXPECT_EQ(c_->SharedBytes, 5020000u);
-  EXPECT_EQ(s().shares.LocalFiles, 2u);
-  EXPECT_EQ(s().shares.LocalBytes, 5020000u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 2u);
+  EXPECT_EQ(s().totals.shares.LocalBytes, 5020000u);
   EXPECT_TRUE(c_->Has(TLocalUser::kNeedsSync));
   Send(102, "\"C:\\Pics\\holiday photo.jpg\"");
   EXPECT_EQ(c_->TypeCounts[kTypeImage], 0);
@@ -249,9 +249,9 @@ TEST_F(ShareCommandsTest, CountersAndTotalsMoveTogether) {
   EXPECT_EQ(Count(), 0);
   EXPECT_EQ(c_->TypeCounts[kTypeMp3], 0);
   EXPECT_EQ(c_->SharedBytes, 0u);
-  EXPECT_EQ(s().shares.LocalFiles, 0u);
-  EXPECT_EQ(s().shares.NetworkBytes, 0u);
-  EXPECT_EQ(s().shares.PeakLocalFiles, 3u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 0u);
+  EXPECT_EQ(s().totals.shares.NetworkBytes, 0u);
+  EXPECT_EQ(s().totals.shares.PeakLocalFiles, 3u);
   EXPECT_EQ(KeywordIndex(s()).SharesInUse(), 0u);
   // The list stays usable.
   EXPECT_TRUE(Share(kSong).empty());
@@ -261,7 +261,7 @@ TEST_F(ShareCommandsTest, CountersAndTotalsMoveTogether) {
 TEST_F(ShareCommandsTest, UnshareWithoutSharesDoesNothing) {
   Send(102, "\"" + kSong + "\"");
   Send(110, "");
-  EXPECT_EQ(s().shares.LocalFiles, 0u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 0u);
   EXPECT_EQ(c_->SharedFiles, nullptr);
 }
 
@@ -342,7 +342,7 @@ TEST_F(ShareCommandsTest, GenericShareLimitsInOrder) {
   s().settings.share.min_filename = 0;
   c_->OnlineUser->SharedCount = 65535;
   EXPECT_EQ(Send(10300, "\"" + pdf + "\" 2000 md5 text"), std::vector<std::string>{Msg2(msg::SHARE_LIMIT, pdf, 65535)});
-  EXPECT_EQ(s().shares.LocalFiles, 0u);
+  EXPECT_EQ(s().totals.shares.LocalFiles, 0u);
 }
 
 // ---------------------------------------------------------------- hostile paths
@@ -438,14 +438,14 @@ TEST(ShareBaselineTest, TensOfThousandsThroughFoldersThenDisconnect) {
     }
     ASSERT_TRUE(test::Drain(ts, heavy).empty());
     ASSERT_EQ(ch->OnlineUser->SharedCount, 30000);
-    EXPECT_EQ(s.shares.LocalFiles, baseline.local_files + 30000);
-    EXPECT_EQ(s.shares.LocalBytes, baseline.local_bytes + 30000ull * 5000000);
+    EXPECT_EQ(s.totals.shares.LocalFiles, baseline.local_files + 30000);
+    EXPECT_EQ(s.totals.shares.LocalBytes, baseline.local_bytes + 30000ull * 5000000);
 
     heavy.Close();
     for (int i = 0; i < 100 && ch->IsLoggedIn(); ++i) ts.Pump();
     ASSERT_FALSE(ch->IsLoggedIn());
     EXPECT_EQ(ShareSnapshot::Of(s), baseline);
-    EXPECT_EQ(s.shares.PeakLocalFiles, baseline.local_files + 30000);
+    EXPECT_EQ(s.totals.shares.PeakLocalFiles, baseline.local_files + 30000);
     // The index keeps its storage for reuse, but a second identical round needs no more.
     if (round == 0) {
       memory_after_first = KeywordIndex(s).MemoryBytes();
@@ -488,7 +488,7 @@ TEST(ShareSixteenBitTest, RealSharesStopAt65535Files) {
   ASSERT_TRUE(test::Drain(ts, client).empty());
   ASSERT_EQ(c->OnlineUser->SharedCount, kFiles);
   EXPECT_EQ(c->TypeCounts[kTypeMp3], kFiles);
-  EXPECT_EQ(s.shares.LocalFiles, static_cast<uint64_t>(kFiles));
+  EXPECT_EQ(s.totals.shares.LocalFiles, static_cast<uint64_t>(kFiles));
   EXPECT_EQ(KeywordIndex(s).SharesInUse(), static_cast<size_t>(kFiles));
 
   const std::string mp3 = "E:\\Hoard\\one more song.mp3";
@@ -498,7 +498,7 @@ TEST(ShareSixteenBitTest, RealSharesStopAt65535Files) {
   EXPECT_EQ(PayloadsOf(Exchange(ts, client, 10300, "\"" + text + "\" 5000 md5 text/plain"), 404),
             std::vector<std::string>{s.messages.Msg5(msg::SHARE_LIMIT, text, 65535)});
   EXPECT_EQ(c->OnlineUser->SharedCount, kFiles);
-  EXPECT_EQ(s.shares.LocalFiles, static_cast<uint64_t>(kFiles));
+  EXPECT_EQ(s.totals.shares.LocalFiles, static_cast<uint64_t>(kFiles));
 
   // One unshared file makes room for exactly one more.
   EXPECT_TRUE(Exchange(ts, client, 102, "\"E:\\Hoard\\Box 0\\item 0.mp3\"").empty());
@@ -510,7 +510,7 @@ TEST(ShareSixteenBitTest, RealSharesStopAt65535Files) {
             std::vector<std::string>{s.messages.Msg5(msg::SHARE_LIMIT, mp3, 65535)});
 
   EXPECT_TRUE(Exchange(ts, client, 110, "").empty());
-  EXPECT_EQ(s.shares.LocalFiles, 0u);
+  EXPECT_EQ(s.totals.shares.LocalFiles, 0u);
   EXPECT_EQ(KeywordIndex(s).SharesInUse(), 0u);
   EXPECT_EQ(KeywordIndex(s).KeywordsInUse(), 0u);
 }

@@ -15,6 +15,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -51,7 +52,7 @@ class ShareSearchTransferFlowTest : public ::testing::Test {
     if (!c.ReadUntil(3, ts.pump())) return nullptr;
     c.Send(752, "server");
     Drain(ts, c);
-    TOnlineUser* u = ts.server().OnlineUsers.Find(nick);
+    TOnlineUser* u = ts.server().users->OnlineUsers.Find(nick);
     return u ? u->Local : nullptr;
   }
 
@@ -93,8 +94,8 @@ TEST_F(ShareSearchTransferFlowTest, ShareFindBrowseDownloadUnshareLeave) {
   Server& s = ts.server();
   ShareEverything();
   EXPECT_EQ(sharer_conn->OnlineUser->SharedCount, 4);
-  EXPECT_EQ(s.shares.LocalFiles, baseline.local_files + 4);
-  EXPECT_EQ(s.shares.LocalBytes, baseline.local_bytes + 3456789 + 5000000 + 4000000 + 70000000);
+  EXPECT_EQ(s.totals.shares.LocalFiles, baseline.local_files + 4);
+  EXPECT_EQ(s.totals.shares.LocalBytes, baseline.local_bytes + 3456789 + 5000000 + 4000000 + 70000000);
 
   const std::string yesterday =
       std::string("\"C:\\Music\\Beatles\\Yesterday.mp3\" ") + kZeros + " 3456789 128 44100 125 sharer 0 4";
@@ -170,7 +171,7 @@ TEST_F(ShareSearchTransferFlowTest, ShareFindBrowseDownloadUnshareLeave) {
   EXPECT_TRUE(Exchange(ts, sharer, 102, "\"" + file + "\"").empty());
   EXPECT_EQ(Search("FILENAME CONTAINS queen"), std::vector<std::string>{gaga});
   EXPECT_EQ(sharer_conn->OnlineUser->SharedCount, 3);
-  EXPECT_EQ(s.shares.LocalBytes, baseline.local_bytes + 3456789 + 4000000 + 70000000);
+  EXPECT_EQ(s.totals.shares.LocalBytes, baseline.local_bytes + 3456789 + 4000000 + 70000000);
   EXPECT_TRUE(Exchange(ts, sharer, 110, "").empty());
   EXPECT_EQ(Search("FILENAME CONTAINS queen"), std::vector<std::string>{});
   EXPECT_EQ(Search("FILENAME CONTAINS holiday TYPE video"), std::vector<std::string>{});

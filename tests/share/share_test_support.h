@@ -69,10 +69,10 @@ struct ShareSnapshot {
     x.keywords = i.KeywordsInUse();
     x.blocks = i.BlocksInUse();
     x.buckets = i.BucketTotal();
-    x.local_files = s.shares.LocalFiles;
-    x.local_bytes = s.shares.LocalBytes;
-    x.network_files = s.shares.NetworkFiles;
-    x.network_bytes = s.shares.NetworkBytes;
+    x.local_files = s.totals.shares.LocalFiles;
+    x.local_bytes = s.totals.shares.LocalBytes;
+    x.network_files = s.totals.shares.NetworkFiles;
+    x.network_bytes = s.totals.shares.NetworkBytes;
     return x;
   }
   bool operator==(const ShareSnapshot&) const = default;

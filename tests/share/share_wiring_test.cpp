@@ -13,6 +13,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "share/share.h"
 
 namespace velkor {
 namespace {
@@ -39,17 +40,17 @@ ShareFileRequest Mp3(std::string_view path, uint64_t size = 3000000) {
 // Shares through the list as the share commands do, counters included.
 void ShareDirect(Server& s, TLocalUser& c, std::string_view path, uint64_t size = 3000000) {
   TShareCounts counts = CountsOf(c);
-  ASSERT_EQ(SharedFilesOf(s, c).ShareFile(Mp3(path, size), true, counts, s.shares), ShareResult::kShared);
+  ASSERT_EQ(SharedFilesOf(s, c).ShareFile(Mp3(path, size), true, counts, s.totals.shares), ShareResult::kShared);
   StoreCounts(c, counts);
 }
 
 TEST(ShareWiringTest, IndexExistsFromStartAndGoesAtShutdown) {
   TestServer ts;
   Server& s = ts.server();
-  ASSERT_NE(s.sharing.index, nullptr);
-  EXPECT_EQ(s.sharing.index->SharesInUse(), 0u);
+  ASSERT_NE(s.share->index, nullptr);
+  EXPECT_EQ(s.share->index->SharesInUse(), 0u);
   ts.Stop();
-  EXPECT_EQ(s.sharing.index, nullptr);
+  EXPECT_EQ(s.share->index, nullptr);
 }
 
 TEST(ShareWiringTest, BlockAndDirsFilesAreLoadedAndSaved) {
@@ -67,7 +68,7 @@ TEST(ShareWiringTest, BlockAndDirsFilesAreLoadedAndSaved) {
   TLocalUser* c = ConnectAs(ts, client, "sharer");
   ASSERT_NE(c, nullptr);
   TShareCounts counts = CountsOf(*c);
-  EXPECT_EQ(SharedFilesOf(s, *c).ShareFile(Mp3("C:\\mp3\\Rizodi Zovovudiru - Ironic.mp3"), true, counts, s.shares),
+  EXPECT_EQ(SharedFilesOf(s, *c).ShareFile(Mp3("C:\\mp3\\Rizodi Zovovudiru - Ironic.mp3"), true, counts, s.totals.shares),
             ShareResult::kRefused);
   ShareDirect(s, *c, "C:\\mp3\\Alanis - Ironic.mp3");
 
@@ -82,14 +83,14 @@ TEST(ShareWiringTest, BlockAndDirsFilesAreLoadedAndSaved) {
 TEST(ShareWiringTest, ExtensionSetsFollowTheConfiguration) {
   TestServer ts;
   Server& s = ts.server();
-  EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("ogg"), kTypeMp3);
+  EXPECT_EQ(s.share->extensions.FileTypeOfExtension("ogg"), kTypeMp3);
   s.settings.share.video_extensions = "OGG mkv";
   s.settings.share.mp3_extensions = "mp3";
   s.FromWindowQueue.Post(WindowRequest::kRebuildExtensions);
   ts.Pump();
-  EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("ogg"), kTypeVideo);
-  EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("MKV"), kTypeVideo);
-  EXPECT_EQ(s.sharing.extensions.FileTypeOfExtension("avi"), kTypeOther);
+  EXPECT_EQ(s.share->extensions.FileTypeOfExtension("ogg"), kTypeVideo);
+  EXPECT_EQ(s.share->extensions.FileTypeOfExtension("MKV"), kTypeVideo);
+  EXPECT_EQ(s.share->extensions.FileTypeOfExtension("avi"), kTypeOther);
 }
 
 TEST(ShareWiringTest, ExportWritesEveryLoggedInUsersShares) {
@@ -120,26 +121,26 @@ TEST(ShareWiringTest, DisconnectReleasesSharesAndTotals) {
   TLocalUser* cl = ConnectAs(ts, leave, "leaver");
   ASSERT_TRUE(ck && cl);
   ShareDirect(s, *ck, "C:\\music\\kept song.mp3", 1000);
-  const ShareTotals before = s.shares;
-  const size_t shares_before = s.sharing.index->SharesInUse();
-  const size_t keywords_before = s.sharing.index->KeywordsInUse();
+  const ShareTotals before = s.totals.shares;
+  const size_t shares_before = s.share->index->SharesInUse();
+  const size_t keywords_before = s.share->index->KeywordsInUse();
 
   for (int i = 0; i < 50; ++i) ShareDirect(s, *cl, "C:\\music\\dir" + std::to_string(i % 7) + "\\song " + std::to_string(i) + ".mp3", 5000);
   EXPECT_EQ(cl->OnlineUser->SharedCount, 50);
   EXPECT_EQ(cl->SharedBytes, 250000u);
-  EXPECT_EQ(s.shares.LocalFiles, before.LocalFiles + 50);
-  EXPECT_EQ(s.shares.NetworkBytes, before.NetworkBytes + 250000);
+  EXPECT_EQ(s.totals.shares.LocalFiles, before.LocalFiles + 50);
+  EXPECT_EQ(s.totals.shares.NetworkBytes, before.NetworkBytes + 250000);
 
   leave.Close();
   for (int i = 0; i < 20 && cl->IsLoggedIn(); ++i) ts.Pump();
   ASSERT_FALSE(cl->IsLoggedIn());
-  EXPECT_EQ(s.shares.LocalFiles, before.LocalFiles);
-  EXPECT_EQ(s.shares.LocalBytes, before.LocalBytes);
-  EXPECT_EQ(s.shares.NetworkFiles, before.NetworkFiles);
-  EXPECT_EQ(s.shares.NetworkBytes, before.NetworkBytes);
-  EXPECT_EQ(s.shares.PeakLocalFiles, before.LocalFiles + 50);
-  EXPECT_EQ(s.sharing.index->SharesInUse(), shares_before);
-  EXPECT_EQ(s.sharing.index->KeywordsInUse(), keywords_before);
+  EXPECT_EQ(s.totals.shares.LocalFiles, before.LocalFiles);
+  EXPECT_EQ(s.totals.shares.LocalBytes, before.LocalBytes);
+  EXPECT_EQ(s.totals.shares.NetworkFiles, before.NetworkFiles);
+  EXPECT_EQ(s.totals.shares.NetworkBytes, before.NetworkBytes);
+  EXPECT_EQ(s.totals.shares.PeakLocalFiles, before.LocalFiles + 50);
+  EXPECT_EQ(s.share->index->SharesInUse(), shares_before);
+  EXPECT_EQ(s.share->index->KeywordsInUse(), keywords_before);
   EXPECT_EQ(cl->SharedFiles, nullptr);
   EXPECT_EQ(cl->SharedBytes, 0u);
 }
@@ -152,7 +153,7 @@ TEST(ShareWiringTest, ReleaseSharesWithoutListZeroesCounts) {
   ASSERT_NE(c, nullptr);
   ReleaseShares(s, *c);
   EXPECT_EQ(c->SharedFiles, nullptr);
-  EXPECT_EQ(s.shares.LocalFiles, 0u);
+  EXPECT_EQ(s.totals.shares.LocalFiles, 0u);
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include "net/socket.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor::test {
 
 TLocalUser* ServerSideOf(TestServer& ts, const TestClient& client) {
   for (int i = 0; i < 200; ++i) {
-    for (TLocalUser* c : ts.server().LocalUsers) {
+    for (TLocalUser* c : ts.server().users->LocalUsers) {
       if (c->Socket < 0) continue;
       uint16_t port = 0;
       sock::PeerAddress(c->Socket, &port);
@@ -31,13 +32,13 @@ TOnlineUser* ForceLogin(TestServer& ts, TLocalUser& connection, const std::strin
   record.Speed = 4;
   record.LoginTime = s.NowUnix;
   record.Local = &connection;
-  TOnlineUser* u = s.OnlineUsers.Add(record);
+  TOnlineUser* u = s.users->OnlineUsers.Add(record);
   if (!u) return nullptr;
   connection.OnlineUser = u;
   connection.ClientKind = ClientKindOf(record.Client);
   connection.ConnectTick = s.NowTick;
-  s.users.local_users++;
-  s.users.total_users++;
+  s.totals.users.local_users++;
+  s.totals.users.total_users++;
   return u;
 }
 

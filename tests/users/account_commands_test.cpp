@@ -9,6 +9,7 @@
 #include "support/test_server.h"
 #include "users/login_support.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -28,7 +29,7 @@ TEST(AccountCommands, DataPortAfterALoginWithPortZero) {
   c.Send(703, "6699");
   ReadThrough(c, ts, 214);
   ts.Pump(5);
-  TOnlineUser* u = ts.server().OnlineUsers.Find("late");
+  TOnlineUser* u = ts.server().users->OnlineUsers.Find("late");
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->DataPort, 6699);
 
@@ -64,7 +65,7 @@ TEST(AccountCommands, DataPortNeedsALogin) {
   c.Send(703, "6699");
   EXPECT_FALSE(c.Read(ts.pump(), 20));
   ASSERT_EQ(LoginWith(ts, c, 2, "early pw 0 v2.0 3")->code, 3u);
-  EXPECT_EQ(ts.server().OnlineUsers.Find("early")->DataPort, 0);
+  EXPECT_EQ(ts.server().users->OnlineUsers.Find("early")->DataPort, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/test_server.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -20,8 +21,8 @@ TEST(ConsoleAddress, LoopbackClientLogsInUnderDefaultCloneLimit) {
   std::optional<test::Packet> ok = first.Read(ts.pump());
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->code, 3u) << ok->payload;
-  ASSERT_TRUE(ts.server().ConsoleUser->OnlineUser);
-  EXPECT_EQ(ts.server().ConsoleUser->OnlineUser->IP, 0x0100007Fu);  // 127.0.0.1
+  ASSERT_TRUE(ts.server().users->ConsoleUser->OnlineUser);
+  EXPECT_EQ(ts.server().users->ConsoleUser->OnlineUser->IP, 0x0100007Fu);  // 127.0.0.1
 
   // A second client from the same address is a clone of the first.
   ASSERT_TRUE(second.Connect(ts.port()));
@@ -42,14 +43,14 @@ TEST(ConsoleLists, HotlistAndIgnoredSurviveARestart) {
   test::TempDir dir;
   {
     test::TestServer first("", dir.path());
-    first.server().ConsoleUser->Hotlist.Append("friend1");
-    first.server().ConsoleUser->IgnoreList.Append("pest");
+    first.server().users->ConsoleUser->Hotlist.Append("friend1");
+    first.server().users->ConsoleUser->IgnoreList.Append("pest");
     first.Stop();
   }
   EXPECT_EQ(dir.Read("hotlist"), "friend1\n");
   test::TestServer second("", dir.path());
-  EXPECT_TRUE(second.server().ConsoleUser->Hotlist.Contains("FRIEND1", true));
-  EXPECT_TRUE(second.server().ConsoleUser->IgnoreList.Contains("pest", false));
+  EXPECT_TRUE(second.server().users->ConsoleUser->Hotlist.Contains("FRIEND1", true));
+  EXPECT_TRUE(second.server().users->ConsoleUser->IgnoreList.Contains("pest", false));
 }
 
 // The console user takes the server machine's replacement address after it is online; the
@@ -58,7 +59,7 @@ TEST(ConsoleAddress, UsersWithTheConsolesReplacedAddressAreStillClones) {
   test::TestServer ts("MaxClones=1\n");
   ts.dir().Write("ips", "_local_ 62.63.64.66\n");
   LoadIps(ts.server());
-  ASSERT_EQ(AddressText(ts.server().ConsoleUser->OnlineUser->IP), "62.63.64.66");
+  ASSERT_EQ(AddressText(ts.server().users->ConsoleUser->OnlineUser->IP), "62.63.64.66");
   test::TestClient first, second;
   ASSERT_TRUE(first.Connect(ts.port()));
   first.Send(2, "alice pw 6699 \"xnap 1.0\" 4");

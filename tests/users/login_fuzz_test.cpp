@@ -15,6 +15,7 @@
 #include "support/test_server.h"
 #include "users/online_users.h"
 #include "users/registered.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -105,7 +106,7 @@ TEST(LoginFuzz, RandomPayloadsGetTheirAnswerAndLeaveTheCountsTrue) {
   TRegisteredUser acct;
   acct.nick = "acct";
   acct.password = HashPassword("pw");
-  s.RegisteredUsers.Add(acct);
+  s.users->RegisteredUsers.Add(acct);
   std::mt19937 rng(20261221);
   int successes = 0, refusals = 0;
   for (int round = 0; round < 240; ++round) {
@@ -120,7 +121,7 @@ TEST(LoginFuzz, RandomPayloadsGetTheirAnswerAndLeaveTheCountsTrue) {
         ASSERT_TRUE(p) << code << " " << payload;
         if (p->code == 3) {
           ++successes;
-          ExpectValidLogin(payload, s.OnlineUsers.Find(SplitArgs(payload)[0]));
+          ExpectValidLogin(payload, s.users->OnlineUsers.Find(SplitArgs(payload)[0]));
         } else {
           ++refusals;
           EXPECT_EQ(p->code, 0u) << code << " " << payload;
@@ -143,11 +144,11 @@ TEST(LoginFuzz, RandomPayloadsGetTheirAnswerAndLeaveTheCountsTrue) {
     }
     // The client is gone: once the server noticed, only the console user is online. Refused
     // connections close five seconds after their answer.
-    for (int i = 0; i < 50 && s.OnlineUsers.Count() > 1; ++i) ts.Pump();
+    for (int i = 0; i < 50 && s.users->OnlineUsers.Count() > 1; ++i) ts.Pump();
     if (round % 20 == 19) ts.Advance(6000);
-    ASSERT_EQ(s.OnlineUsers.Count(), 1u) << payload;
-    ASSERT_EQ(s.users.local_users, 0u) << payload;
-    ASSERT_EQ(s.users.total_users, 0u) << payload;
+    ASSERT_EQ(s.users->OnlineUsers.Count(), 1u) << payload;
+    ASSERT_EQ(s.totals.users.local_users, 0u) << payload;
+    ASSERT_EQ(s.totals.users.total_users, 0u) << payload;
   }
   // The pieces are chosen so that both outcomes come up often.
   EXPECT_GT(successes, 5);

@@ -17,6 +17,8 @@
 #include "users/login_support.h"
 #include "users/online_users.h"
 #include "users/registered.h"
+#include "users/users.h"
+#include "admin/admin.h"
 
 namespace velkor {
 namespace {
@@ -33,8 +35,8 @@ void Register(Server& s, const std::string& nick, const std::string& password, i
   u.nick = nick;
   u.password = HashPassword(password);
   u.level = level;
-  s.RegisteredUsers.Delete(nick);
-  s.RegisteredUsers.Add(u);
+  s.users->RegisteredUsers.Delete(nick);
+  s.users->RegisteredUsers.Add(u);
 }
 
 TEST(Login, GuestGetsGreetingInOrder) {
@@ -59,12 +61,12 @@ TEST(Login, GuestGetsGreetingInOrder) {
       {214, "1 0 0"},
   };
   EXPECT_EQ(seen, want);
-  TOnlineUser* u = ts.server().OnlineUsers.Find("BOB");
+  TOnlineUser* u = ts.server().users->OnlineUsers.Find("BOB");
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->DataPort, 6699);
   EXPECT_EQ(u->Speed, 4);
   EXPECT_EQ(u->Client, "test client 1.0");
-  EXPECT_EQ(ts.server().users.local_users, 1u);
+  EXPECT_EQ(ts.server().totals.users.local_users, 1u);
 }
 
 TEST(Login, UserWhoSwitchedTheMotdOffGetsNoMotdLines) {
@@ -75,7 +77,7 @@ TEST(Login, UserWhoSwitchedTheMotdOffGetsNoMotdLines) {
   u.nick = "quiet";
   u.password = HashPassword("pw");
   u.flags = 1u << 23;
-  ts.server().RegisteredUsers.Add(u);
+  ts.server().users->RegisteredUsers.Add(u);
   TestClient c;
   ASSERT_TRUE(c.Connect(ts.port()));
   c.Send(2, LoginPayload("quiet"));
@@ -93,7 +95,7 @@ TEST(Login, RegisteredAccountNeedsItsPassword) {
     EXPECT_EQ(p->payload, "パスワードが正しくありません");
     EXPECT_TRUE(c.WaitClosed([&] { ts.Advance(1000); }, 20));
   }
-  ts.server().userstate.RefusedAddresses.clear();
+  ts.server().users->RefusedAddresses.clear();
   TestClient c;
   std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("ALICE", "secret"));
   ASSERT_TRUE(p);
@@ -102,7 +104,7 @@ TEST(Login, RegisteredAccountNeedsItsPassword) {
   std::optional<Packet> level = c.ReadUntil(404, ts.pump());
   ASSERT_TRUE(level);
   EXPECT_EQ(level->payload, "<Server localhost> あなたのユーザーレベルをModerator(2)にしました。");
-  TOnlineUser* u = ts.server().OnlineUsers.Find("alice");
+  TOnlineUser* u = ts.server().users->OnlineUsers.Find("alice");
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(u->Level, 2);
   EXPECT_EQ(u->Nick, "ALICE");
@@ -113,7 +115,7 @@ TEST(Login, BlankPasswordAccountTakesAnyPasswordAndKeepsTheNewOne) {
   TRegisteredUser r;
   r.nick = "muted";
   r.flags = kUserMuzzled;
-  ts.server().RegisteredUsers.Add(r);
+  ts.server().users->RegisteredUsers.Add(r);
   {
     TestClient c;
     std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("muted", "fresh"));
@@ -122,8 +124,8 @@ TEST(Login, BlankPasswordAccountTakesAnyPasswordAndKeepsTheNewOne) {
     ReadThrough(c, ts, 214);
   }
   ts.Pump(20);  // the client left: its account now holds the password of that login
-  ASSERT_EQ(ts.server().OnlineUsers.Find("muted"), nullptr);
-  const TRegisteredUser* stored = ts.server().RegisteredUsers.Find("muted");
+  ASSERT_EQ(ts.server().users->OnlineUsers.Find("muted"), nullptr);
+  const TRegisteredUser* stored = ts.server().users->RegisteredUsers.Find("muted");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->password, HashPassword("fresh"));
   EXPECT_EQ(stored->flags & kUserMuzzled, kUserMuzzled);
@@ -141,23 +143,23 @@ TEST(Login, NewUserRegistersAndIsStoredWhenRegisteredOnly) {
     EXPECT_EQ(rest.back().code, 214u);
   }
   ts.Pump(20);
-  ASSERT_NE(ts.server().RegisteredUsers.Find("newbie"), nullptr);
+  ASSERT_NE(ts.server().users->RegisteredUsers.Find("newbie"), nullptr);
   // The account exists now: code 6 refuses the name, code 2 wants the password.
-  ts.server().userstate.RefusedAddresses.clear();
+  ts.server().users->RefusedAddresses.clear();
   {
     TestClient c;
     std::optional<Packet> p = LoginWith(ts, c, 6, LoginPayload("newbie", "pw1"));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->payload, "そのニックネームはすでに登録されています");
   }
-  ts.server().userstate.RefusedAddresses.clear();
+  ts.server().users->RefusedAddresses.clear();
   {
     TestClient c;
     std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("newbie", "pw2"));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->payload, "パスワードが正しくありません");
   }
-  ts.server().userstate.RefusedAddresses.clear();
+  ts.server().users->RefusedAddresses.clear();
   TestClient c;
   std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("newbie", "pw1"));
   ASSERT_TRUE(p);
@@ -171,9 +173,9 @@ TEST(Login, PlainGuestLeavesNoAccount) {
     ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("passer"))->code, 3u);
   }
   ts.Pump(20);
-  EXPECT_EQ(ts.server().OnlineUsers.Find("passer"), nullptr);
-  EXPECT_EQ(ts.server().RegisteredUsers.Find("passer"), nullptr);
-  EXPECT_EQ(ts.server().users.local_users, 0u);
+  EXPECT_EQ(ts.server().users->OnlineUsers.Find("passer"), nullptr);
+  EXPECT_EQ(ts.server().users->RegisteredUsers.Find("passer"), nullptr);
+  EXPECT_EQ(ts.server().totals.users.local_users, 0u);
 }
 
 TEST(Login, SecondLoginOfOnlineNickIsAGhost) {
@@ -189,8 +191,8 @@ TEST(Login, SecondLoginOfOnlineNickIsAGhost) {
   std::optional<Packet> warn = first.ReadUntil(748, ts.pump());
   ASSERT_TRUE(warn);
   EXPECT_EQ(warn->payload, "");
-  EXPECT_NE(ts.server().OnlineUsers.Find("holder"), nullptr);
-  EXPECT_EQ(ts.server().users.local_users, 1u);
+  EXPECT_NE(ts.server().users->OnlineUsers.Find("holder"), nullptr);
+  EXPECT_EQ(ts.server().totals.users.local_users, 1u);
 }
 
 TEST(Login, LoginTwiceOnOneConnectionIsRefused) {
@@ -216,7 +218,7 @@ TEST(Login, LoginThroughAServiceIsRefused) {
   std::optional<Packet> p = c.ReadUntil(0, ts.pump());
   ASSERT_TRUE(p);
   EXPECT_EQ(p->payload, "アクセス拒否");
-  EXPECT_EQ(s.OnlineUsers.Find("viaserv"), nullptr);
+  EXPECT_EQ(s.users->OnlineUsers.Find("viaserv"), nullptr);
 }
 
 // Payloads as real and broken clients send them.
@@ -264,13 +266,13 @@ TEST(Login, PayloadsAreReadOrRefusedWithoutHarm) {
       if (k.refusal.empty()) {
         EXPECT_EQ(p->code, 3u) << code << " " << k.payload << " " << p->payload;
         std::string nick = k.payload.substr(0, k.payload.find(' '));
-        TOnlineUser* u = ts.server().OnlineUsers.Find(nick);
+        TOnlineUser* u = ts.server().users->OnlineUsers.Find(nick);
         ASSERT_NE(u, nullptr) << k.payload;
         EXPECT_EQ(u->DataPort, k.port) << k.payload;
       } else {
         EXPECT_EQ(p->code, 0u) << code << " " << k.payload;
         EXPECT_EQ(p->payload, k.refusal) << code << " " << k.payload;
-        EXPECT_EQ(ts.server().OnlineUsers.Count(), 1u) << "only the console user";
+        EXPECT_EQ(ts.server().users->OnlineUsers.Count(), 1u) << "only the console user";
       }
     }
   }
@@ -281,7 +283,7 @@ TEST(Login, LongClientTextIsCutForTheRecord) {
   TestClient c;
   std::string client(60, 'x');
   ASSERT_EQ(LoginWith(ts, c, 2, "longcl pw 0 " + client + " 3")->code, 3u);
-  EXPECT_EQ(ts.server().OnlineUsers.Find("longcl")->Client, std::string(32, 'x'));
+  EXPECT_EQ(ts.server().users->OnlineUsers.Find("longcl")->Client, std::string(32, 'x'));
 }
 
 // One refusal condition of the checks after the payload: how to bring it about and what the
@@ -302,7 +304,7 @@ void AddCloneHolder(TestServer& ts, std::vector<std::unique_ptr<TestClient>>& ke
 
 std::vector<Condition> LoginConditions(std::vector<std::unique_ptr<TestClient>>& keep) {
   return {
-      {"reconnect delay", [](TestServer& ts) { ts.server().userstate.RefusedAddresses.insert("127.0.0.1"); },
+      {"reconnect delay", [](TestServer& ts) { ts.server().users->RefusedAddresses.insert("127.0.0.1"); },
        "再接続が早すぎです！"},
       {"network hub", [](TestServer& ts) { ts.server().settings.network_hub = true; }, "アクセス拒否"},
       {"link set-up", [](TestServer& ts) { ts.server().net.LinkSetupActive = true; },
@@ -316,11 +318,11 @@ std::vector<Condition> LoginConditions(std::vector<std::unique_ptr<TestClient>>&
       {"per minute",
        [](TestServer& ts) {
          ts.server().settings.max_users_per_minute = 3;
-         ts.server().users.logins_this_minute = 3;
+         ts.server().totals.users.logins_this_minute = 3;
        },
        "このサーバーは満員です (1人のユーザー)"},
       {"banned",
-       [](TestServer& ts) { ts.server().BanList.AddBan("op", "mxuser!*", 0, "spam", ts.server().NowUnix); },
+       [](TestServer& ts) { ts.server().admin->BanList.AddBan("op", "mxuser!*", 0, "spam", ts.server().NowUnix); },
        "あなたはbanされました: spam"},
       {"registered only", [](TestServer& ts) { ts.server().settings.registered_only = true; },
        "このサーバーは登録ユーザー専用です"},
@@ -354,7 +356,7 @@ TEST(LoginRefusals, Code2RefusesInOrder) {
     ASSERT_TRUE(p) << conditions[i].name;
     EXPECT_EQ(p->code, 0u) << conditions[i].name;
     EXPECT_EQ(p->payload, want) << conditions[i].name;
-    EXPECT_EQ(ts.server().OnlineUsers.Find("mxuser"), nullptr) << conditions[i].name;
+    EXPECT_EQ(ts.server().users->OnlineUsers.Find("mxuser"), nullptr) << conditions[i].name;
     keep.clear();
   }
 }
@@ -407,7 +409,7 @@ TEST(LoginRefusals, Code6WithRegisteredOnlyRefusesBeforeReadingThePayload) {
 TEST(LoginRefusals, BanWithBanMailNamesTheAddressAndTellsTheStaff) {
   TestServer ts("BanMail=appeal@example.org\n");
   Server& s = ts.server();
-  s.BanList.AddBan("op", "*!127.0.0.*", 0, "flood", s.NowUnix);
+  s.admin->BanList.AddBan("op", "*!127.0.0.*", 0, "flood", s.NowUnix);
   TestClient mod;
   TLocalUser* m = test::ConnectAs(ts, mod, "watcher", 2);
   ASSERT_NE(m, nullptr);
@@ -442,7 +444,7 @@ TEST(LoginRefusals, ReconnectDelayOffForgetsNothingBecauseNothingIsNoted) {
     TestClient c;
     ASSERT_EQ(LoginWith(ts, c, 2, "a pw 0 v2.0 3")->code, 0u);
   }
-  EXPECT_TRUE(ts.server().userstate.RefusedAddresses.empty());
+  EXPECT_TRUE(ts.server().users->RefusedAddresses.empty());
   TestClient c;
   EXPECT_EQ(LoginWith(ts, c, 2, LoginPayload("later"))->code, 3u);
 }
@@ -465,7 +467,7 @@ TEST(LoginRefusals, BlockedClientAnswers) {
     if (k.text.empty()) {
       EXPECT_EQ(c.ReadRaw(ts.pump(), 30), "");
       EXPECT_TRUE(c.WaitClosed([&] { ts.Advance(1000); }, 20));
-      EXPECT_EQ(ts.server().userstate.RefusedAddresses.count("127.0.0.1"), 1u);
+      EXPECT_EQ(ts.server().users->RefusedAddresses.count("127.0.0.1"), 1u);
     } else {
       std::optional<Packet> p = c.ReadUntil(0, ts.pump());
       ASSERT_TRUE(p) << k.answer;
@@ -484,7 +486,7 @@ TEST(LoginRefusals, SilentlyDroppedClientsAddressWaitsForTheCleanUp) {
     EXPECT_EQ(c.ReadRaw(ts.pump(), 30), "");
     EXPECT_TRUE(c.WaitClosed([&] { ts.Advance(1000); }, 20));
   }
-  EXPECT_EQ(ts.server().OnlineUsers.Find("dropped"), nullptr);
+  EXPECT_EQ(ts.server().users->OnlineUsers.Find("dropped"), nullptr);
   {
     TestClient c;
     std::optional<Packet> p = LoginWith(ts, c, 2, LoginPayload("honest"));
@@ -502,26 +504,26 @@ TEST(LoginRefusals, StaffAndRegisteredFriendsSkipTheLimits) {
   Server& s = ts.server();
   Register(s, "boss", "pw", 3);
   Register(s, "pal", "pw", 1);
-  s.userstate.FriendsList.Append("pal");
-  s.userstate.FriendsList.Append("stranger");  // a friend without an account proves nothing
+  s.users->FriendsList.Append("pal");
+  s.users->FriendsList.Append("stranger");  // a friend without an account proves nothing
   s.settings.max_users = 0;
   s.net.LinkSetupActive = true;
-  s.BanList.AddBan("op", "*!127.*", 0, "all", s.NowUnix);
+  s.admin->BanList.AddBan("op", "*!127.*", 0, "all", s.NowUnix);
   {
     TestClient c;
     EXPECT_EQ(LoginWith(ts, c, 2, LoginPayload("boss", "wrong"))->payload, "パスワードが正しくありません");
   }
-  s.userstate.RefusedAddresses.clear();
+  s.users->RefusedAddresses.clear();
   TestClient boss, pal;
   EXPECT_EQ(LoginWith(ts, boss, 2, LoginPayload("boss"))->code, 3u);
   EXPECT_EQ(LoginWith(ts, pal, 2, LoginPayload("pal"))->code, 3u);
-  s.userstate.RefusedAddresses.clear();
+  s.users->RefusedAddresses.clear();
   TestClient stranger;
   EXPECT_EQ(LoginWith(ts, stranger, 2, LoginPayload("stranger"))->payload,
             "サーバーのリンク処理中です。しばらくしてから接続してください");
   // Code 6 knows no exemptions.
-  s.userstate.RefusedAddresses.clear();
-  s.userstate.FriendsList.Append("newpal");
+  s.users->RefusedAddresses.clear();
+  s.users->FriendsList.Append("newpal");
   TestClient newpal;
   EXPECT_EQ(LoginWith(ts, newpal, 6, LoginPayload("newpal"))->payload,
             "サーバーのリンク処理中です。しばらくしてから接続してください");
@@ -535,7 +537,7 @@ TEST(LoginRefusals, CloakedStaffLoginNoticesOnlyStaff) {
   r.password = HashPassword("pw");
   r.level = 2;
   r.flags = kUserCloaked;
-  s.RegisteredUsers.Add(r);
+  s.users->RegisteredUsers.Add(r);
   TestClient mod;
   ASSERT_NE(test::ConnectAs(ts, mod, "othermod", 2), nullptr);
   TestClient c;
@@ -544,7 +546,7 @@ TEST(LoginRefusals, CloakedStaffLoginNoticesOnlyStaff) {
   while (std::optional<Packet> p = mod.Read(ts.pump(), 50))
     if (p->code == 404 && p->payload == "shadowが隠れました") cloakNotice = true;
   EXPECT_TRUE(cloakNotice);
-  EXPECT_TRUE(s.OnlineUsers.Find("shadow")->UserFlags & kUserCloaked);
+  EXPECT_TRUE(s.users->OnlineUsers.Find("shadow")->UserFlags & kUserCloaked);
 }
 
 TEST(Login, StaffLoginIsAnnouncedToOtherStaffNotToItself) {
@@ -552,7 +554,7 @@ TEST(Login, StaffLoginIsAnnouncedToOtherStaffNotToItself) {
   Server& s = ts.server();
   Register(s, "newmod", "pw", 2);
   Register(s, "buddy", "pw", 1);
-  s.userstate.FriendsList.Append("buddy");
+  s.users->FriendsList.Append("buddy");
   TestClient staff;
   ASSERT_NE(test::ConnectAs(ts, staff, "oldmod", 2), nullptr);
   TestClient c;

@@ -17,6 +17,7 @@
 #include "users/online_users.h"
 #include "users/replies.h"
 #include "users/sessions.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -34,7 +35,7 @@ void ActAs(Server& s, TOnlineUser* u, uint8_t query) {
 
 // What the client receives within a few passes (nothing when none arrives).
 std::optional<Packet> Next(TestServer& ts, TestClient& c) {
-  for (TLocalUser* l : ts.server().LocalUsers)
+  for (TLocalUser* l : ts.server().users->LocalUsers)
     if (l->Socket >= 0) Flush(ts.server(), *l, false);
   return c.Read(ts.pump(), 15);
 }
@@ -144,7 +145,7 @@ TEST(Replies, FindLocalUserAndSendToUser) {
   std::optional<Packet> stats = Next(ts, a);
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->code, 214u);
-  EXPECT_EQ(stats->payload, std::to_string(s.users.total_users) + " 0 0");
+  EXPECT_EQ(stats->payload, std::to_string(s.totals.users.total_users) + " 0 0");
 }
 
 // 214 gives whole gigabytes of the network's total, counted exactly even for totals a
@@ -164,9 +165,9 @@ TEST(Replies, StatisticsGiveWholeGigabytes) {
   for (const Case& k : std::vector<Case>{{7, 123, (3ull << 30) - 1, "7 123 2"},
                                          {8, 5, 3ull << 30, "8 5 3"},
                                          {9, 4000000000ull, (1ull << 62) - 1, "9 4000000000 4294967295"}}) {
-    s.users.total_users = k.users;
-    s.shares.NetworkFiles = k.files;
-    s.shares.NetworkBytes = k.bytes;
+    s.totals.users.total_users = k.users;
+    s.totals.shares.NetworkFiles = k.files;
+    s.totals.shares.NetworkBytes = k.bytes;
     SendStats(s);
     std::optional<Packet> stats = Next(ts, a);
     ASSERT_TRUE(stats);
@@ -215,9 +216,9 @@ TEST(Motd, TokensAreFilledForTheUser) {
   TLocalUser* conn = test::ConnectAs(ts, c, "bob", 2);
   ASSERT_NE(conn, nullptr);
   Server& s = ts.server();
-  s.users.total_users = 12;
-  s.shares.LocalFiles = 1234567;
-  s.shares.NetworkFiles = 1234567;
+  s.totals.users.total_users = 12;
+  s.totals.shares.LocalFiles = 1234567;
+  s.totals.shares.NetworkFiles = 1234567;
   EXPECT_EQ(MotdSubstitute(s, "hi $user$ on $server$ with $users$ users", conn->OnlineUser),
             "hi bob on hub1 with 12 users");
   EXPECT_EQ(MotdSubstitute(s, "plain line", conn->OnlineUser), "plain line");
@@ -232,10 +233,10 @@ TEST(Motd, TokensAreFilledForTheUser) {
 TEST(Motd, AveragesOverNoUsersAreZero) {
   TestServer ts;
   Server& s = ts.server();
-  s.users.local_users = 0;
-  s.users.total_users = 0;
-  s.shares.LocalFiles = 50;
-  s.shares.LocalBytes = 5ull << 30;
+  s.totals.users.local_users = 0;
+  s.totals.users.total_users = 0;
+  s.totals.shares.LocalFiles = 50;
+  s.totals.shares.LocalBytes = 5ull << 30;
   EXPECT_EQ(MotdSubstitute(s, "$avgfiles_local$ $avggig_local$ $avgfiles$ $avggig$", nullptr), "0 0 0 0");
 }
 
@@ -271,7 +272,7 @@ TEST(Sessions, WatchersSeeDeparturesAsTheyStoredTheName) {
   EXPECT_EQ(Next(ts, w1)->payload, "mover");
   EXPECT_EQ(Next(ts, w2)->payload, "MOVER");
   // A moderator leaves the registered database its account; a plain guest would not.
-  EXPECT_NE(s.RegisteredUsers.Find("mover"), nullptr);
+  EXPECT_NE(s.users->RegisteredUsers.Find("mover"), nullptr);
 }
 
 TEST(Sessions, CloakedDepartureIsHiddenFromUsersBelowModerator) {
@@ -309,15 +310,15 @@ TEST(Sessions, KickTellsTheUserAndEndsTheConnection) {
   ASSERT_NE(conn, nullptr);
   Server& s = ts.server();
   KickUser(s, conn->OnlineUser, "bye now");
-  EXPECT_EQ(s.OnlineUsers.Find("kicked"), nullptr);
+  EXPECT_EQ(s.users->OnlineUsers.Find("kicked"), nullptr);
   std::optional<Packet> p = c.Read(ts.pump(), 20);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->payload, "bye now");
   EXPECT_TRUE(c.WaitClosed([&] { ts.Advance(1000); }, 20));
   KickUser(s, nullptr, "nothing");
   // The console user cannot be kicked.
-  KickUser(s, s.ConsoleUser->OnlineUser, "");
-  EXPECT_NE(s.ConsoleUser->OnlineUser, nullptr);
+  KickUser(s, s.users->ConsoleUser->OnlineUser, "");
+  EXPECT_NE(s.users->ConsoleUser->OnlineUser, nullptr);
 }
 
 TEST(Sessions, ConsoleLevelUserLeavesNoAccount) {
@@ -325,12 +326,12 @@ TEST(Sessions, ConsoleLevelUserLeavesNoAccount) {
   Server& s = ts.server();
   TRegisteredUser r;
   r.nick = "rooted";
-  s.RegisteredUsers.Add(r);
+  s.users->RegisteredUsers.Add(r);
   TestClient c;
   TLocalUser* conn = test::ConnectAs(ts, c, "rooted", 5);
   ASSERT_NE(conn, nullptr);
   DisconnectUser(s, *conn, "", "", "test", true);
-  EXPECT_EQ(s.RegisteredUsers.Find("rooted"), nullptr);
+  EXPECT_EQ(s.users->RegisteredUsers.Find("rooted"), nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "users/online_users.h"
 #include "users/registered.h"
 #include "users/replies.h"
+#include "users/users.h"
+#include "admin/admin.h"
 
 namespace velkor {
 namespace {
@@ -30,7 +32,7 @@ using test::TestServer;
 
 std::vector<std::string> Accounts(const Server& s) {
   std::vector<std::string> out;
-  s.RegisteredUsers.ForEach([&](const TRegisteredUser& u) {
+  s.users->RegisteredUsers.ForEach([&](const TRegisteredUser& u) {
     out.push_back(u.nick + "|" + u.password + "|" + std::to_string(u.level) + "|" + std::to_string(u.downloads) + "|" +
                   std::to_string(u.uploads) + "|" + std::to_string(u.address) + "|" + std::to_string(u.last_seen) +
                   "|" + std::to_string(u.flags));
@@ -40,8 +42,8 @@ std::vector<std::string> Accounts(const Server& s) {
 
 std::vector<std::string> Bans(const Server& s) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < s.BanList.Count(); ++i) {
-    const TBan& b = s.BanList.Items(i);
+  for (size_t i = 0; i < s.admin->BanList.Count(); ++i) {
+    const TBan& b = s.admin->BanList.Items(i);
     out.push_back(b.nick + "|" + b.ip + "|" + b.admin + "|" + b.reason + "|" + std::to_string(b.time) + "|" +
                   std::to_string(b.expires));
   }
@@ -51,7 +53,7 @@ std::vector<std::string> Bans(const Server& s) {
 
 std::vector<std::string> Stats(const Server& s) {
   std::vector<std::string> out;
-  for (const TNapCmd2& e : s.userstate.ClientStats) out.push_back(std::to_string(e.first) + "|" + e.text);
+  for (const TNapCmd2& e : s.users->ClientStats) out.push_back(std::to_string(e.first) + "|" + e.text);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -76,9 +78,9 @@ TEST(UserDataRestart, EverythingReadsBackAsItWas) {
     r.address = 0x0100007F;
     r.last_seen = 123456;
     r.flags = (1u << 0) | (1u << 5) | (1u << 22) | (1u << 23);
-    s.RegisteredUsers.Add(r);
+    s.users->RegisteredUsers.Add(r);
     // Texts from outside with line breaks, quotes and blanks.
-    s.current.user = s.ConsoleUser->OnlineUser;
+    s.current.user = s.users->ConsoleUser->OnlineUser;
     ASSERT_TRUE(AddOperatorBan(s, "bad\"guy!*", "said \"no\"\nthen left", 0, false));
     ASSERT_TRUE(AddOperatorBan(s, "*!10.0.*", "range ban", 3600, false));
     ASSERT_TRUE(AddServerBan(s, "10.9.9.9", "localhost", 86400, false, "WinMX is not allowed"));
@@ -87,14 +89,14 @@ TEST(UserDataRestart, EverythingReadsBackAsItWas) {
     ClientStatsCount(s, "winmx V3.31");
     ClientStatsCount(s, "odd \"quoted\"\nclient");
     ClientStatsCount(s, "  two  blanks  ");
-    s.userstate.MotdLines.Append("hello $user$");
-    s.userstate.MotdLines.Append("");
-    s.userstate.FriendsList.Append("zed");
-    s.userstate.FriendsList.Append("amy");
+    s.users->MotdLines.Append("hello $user$");
+    s.users->MotdLines.Append("");
+    s.users->FriendsList.Append("zed");
+    s.users->FriendsList.Append("amy");
     accounts = Accounts(s);
     bans = Bans(s);
     stats = Stats(s);
-    motd = s.userstate.MotdLines.ToVector();
+    motd = s.users->MotdLines.ToVector();
     ASSERT_EQ(accounts.size(), 2u);
     ASSERT_EQ(bans.size(), 3u);
     ASSERT_EQ(stats.size(), 3u);
@@ -109,19 +111,19 @@ TEST(UserDataRestart, EverythingReadsBackAsItWas) {
   EXPECT_EQ(Accounts(s), accounts);
   EXPECT_EQ(Bans(s), bans);
   EXPECT_EQ(Stats(s), stats);
-  EXPECT_EQ(s.userstate.MotdLines.ToVector(), motd);
-  EXPECT_EQ(s.userstate.FriendsList.ToVector(), (std::vector<std::string>{"amy", "zed"}));
+  EXPECT_EQ(s.users->MotdLines.ToVector(), motd);
+  EXPECT_EQ(s.users->FriendsList.ToVector(), (std::vector<std::string>{"amy", "zed"}));
   // The outside texts came back cleaned, not split or merged.
   bool found = false;
-  for (size_t i = 0; i < s.BanList.Count(); ++i)
-    if (s.BanList.Items(i).reason == "said `no` then left") found = true;
+  for (size_t i = 0; i < s.admin->BanList.Count(); ++i)
+    if (s.admin->BanList.Items(i).reason == "said `no` then left") found = true;
   EXPECT_TRUE(found);
   // The account made with code 6 still wants its password.
   {
     TestClient c;
     EXPECT_EQ(LoginWith(again, c, 2, LoginPayload("keeper", "other"))->payload, "パスワードが正しくありません");
   }
-  s.userstate.RefusedAddresses.clear();
+  s.users->RefusedAddresses.clear();
   TestClient c;
   EXPECT_EQ(LoginWith(again, c, 2, LoginPayload("keeper", "pw"))->code, 3u);
 }
@@ -144,10 +146,10 @@ TEST(UserDataRestart, ClientStatsPastAThousandTextsKeepOnlyRepeatedOnes) {
   ClientStatsCount(s, "keep me");
   ClientStatsCount(s, "keep me");
   for (int i = 0; i < 1000; ++i) ClientStatsCount(s, "client " + std::to_string(i));
-  EXPECT_EQ(s.userstate.ClientStats.Count(), 1001);
+  EXPECT_EQ(s.users->ClientStats.Count(), 1001);
   ClientStatsCount(s, "one too many");
-  ASSERT_EQ(s.userstate.ClientStats.Count(), 1);
-  EXPECT_EQ(s.userstate.ClientStats.At(0).text, "keep me");
+  ASSERT_EQ(s.users->ClientStats.Count(), 1);
+  EXPECT_EQ(s.users->ClientStats.At(0).text, "keep me");
 }
 
 TEST(UserDataRestart, AccountLevelAboveEliteIsNotLoaded) {
@@ -158,9 +160,9 @@ TEST(UserDataRestart, AccountLevelAboveEliteIsNotLoaded) {
                "wizard                aaaa 9 0 0 1.2.3.4 0 0\n"
                "elite                 aaaa 4 0 0 1.2.3.4 0 0\n");
   TestServer ts("", folder.path());
-  EXPECT_EQ(ts.server().RegisteredUsers.Find("god"), nullptr);
-  EXPECT_EQ(ts.server().RegisteredUsers.Find("wizard"), nullptr);
-  ASSERT_NE(ts.server().RegisteredUsers.Find("elite"), nullptr);
+  EXPECT_EQ(ts.server().users->RegisteredUsers.Find("god"), nullptr);
+  EXPECT_EQ(ts.server().users->RegisteredUsers.Find("wizard"), nullptr);
+  ASSERT_NE(ts.server().users->RegisteredUsers.Find("elite"), nullptr);
 }
 
 TEST(UserDataRestart, LocalReplacementGivesUsersOnTheServerMachineItsAddress) {
@@ -169,7 +171,7 @@ TEST(UserDataRestart, LocalReplacementGivesUsersOnTheServerMachineItsAddress) {
   LoadIps(ts.server());
   TestClient c;
   ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("behindnat"))->code, 3u);
-  EXPECT_EQ(AddressText(ts.server().OnlineUsers.Find("behindnat")->IP), "62.63.64.66");
+  EXPECT_EQ(AddressText(ts.server().users->OnlineUsers.Find("behindnat")->IP), "62.63.64.66");
   ts.Stop();
   std::string saved = ts.dir().Read("ips");
   EXPECT_NE(saved.find("_local_ 62.63.64.66\n"), std::string::npos);

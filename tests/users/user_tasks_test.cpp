@@ -16,6 +16,8 @@
 #include "users/registered.h"
 #include "users/replies.h"
 #include "users/sessions.h"
+#include "users/users.h"
+#include "admin/admin.h"
 
 namespace velkor {
 namespace {
@@ -33,15 +35,15 @@ TEST(UserTasks, TimedBanEndsAtTheMinuteTickWithANotice) {
   Server& s = ts.server();
   TestClient mod;
   ASSERT_NE(test::ConnectAs(ts, mod, "watchman", 2), nullptr);
-  s.current.user = s.OnlineUsers.Find("watchman");
+  s.current.user = s.users->OnlineUsers.Find("watchman");
   ASSERT_TRUE(AddOperatorBan(s, "*!10.0.0.*", "test", 120, false));
   std::optional<Packet> made = mod.ReadUntil(404, ts.pump());
   ASSERT_TRUE(made);
   EXPECT_EQ(made->payload, "<watchman> *!10.0.0.*を2分, 0秒間Banしました: test");
   ts.Advance(61000);
-  EXPECT_EQ(s.BanList.Count(), 1u);
+  EXPECT_EQ(s.admin->BanList.Count(), 1u);
   ts.Advance(61000);
-  EXPECT_EQ(s.BanList.Count(), 0u);
+  EXPECT_EQ(s.admin->BanList.Count(), 0u);
   std::optional<Packet> gone = mod.ReadUntil(404, ts.pump());
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->payload, "<localhost> *!10.0.0.*のBanを解除しました: 2分, 2秒経過後解除しました");
@@ -52,11 +54,11 @@ TEST(UserTasks, DuplicateOperatorBanIsRefused) {
   Server& s = ts.server();
   TestClient mod;
   ASSERT_NE(test::ConnectAs(ts, mod, "banner", 2), nullptr);
-  s.current.user = s.OnlineUsers.Find("banner");
+  s.current.user = s.users->OnlineUsers.Find("banner");
   ASSERT_TRUE(AddOperatorBan(s, "Troll", "x", 0, false));
   EXPECT_FALSE(AddOperatorBan(s, "troll!*", "y", 0, false));
   EXPECT_FALSE(AddOperatorBan(s, "*!*", "y", 0, false));
-  EXPECT_EQ(s.BanList.Count(), 1u);
+  EXPECT_EQ(s.admin->BanList.Count(), 1u);
   bool told = false;
   while (std::optional<Packet> p = mod.Read(ts.pump(), 20))
     if (p->payload == "すでにBanされています") told = true;
@@ -83,23 +85,23 @@ TEST(UserTasks, SilentClientIsTakenForWinMXAfterFiveMinutes) {
   TestClient faker, honest, staff;
   ASSERT_EQ(LoginWith(ts, faker, 2, LoginPayload("faker", "pw", "\"Lopster 1.2\""))->code, 3u);
   ASSERT_EQ(LoginWith(ts, honest, 2, LoginPayload("honest", "pw", "\"Lopster 1.2\""))->code, 3u);
-  TLocalUser* h = s.OnlineUsers.Find("honest")->Local;
+  TLocalUser* h = s.users->OnlineUsers.Find("honest")->Local;
   h->Set(TLocalUser::kAnsweredPing);
   TLocalUser* st = test::ConnectAs(ts, staff, "staffer", 2);
   ASSERT_NE(st, nullptr);
   for (int i = 0; i < 4; ++i) ts.Advance(61000);
-  EXPECT_NE(s.OnlineUsers.Find("faker"), nullptr) << "not before five minutes";
+  EXPECT_NE(s.users->OnlineUsers.Find("faker"), nullptr) << "not before five minutes";
   for (int i = 0; i < 2; ++i) ts.Advance(61000);
-  EXPECT_EQ(s.OnlineUsers.Find("faker"), nullptr);
-  EXPECT_NE(s.OnlineUsers.Find("honest"), nullptr);
-  EXPECT_NE(s.OnlineUsers.Find("staffer"), nullptr) << "staff are not checked";
+  EXPECT_EQ(s.users->OnlineUsers.Find("faker"), nullptr);
+  EXPECT_NE(s.users->OnlineUsers.Find("honest"), nullptr);
+  EXPECT_NE(s.users->OnlineUsers.Find("staffer"), nullptr) << "staff are not checked";
   std::optional<Packet> told = faker.ReadUntil(404, ts.pump());
   ASSERT_TRUE(told);
   EXPECT_EQ(told->payload, "このサーバーではWinMXを使用できません");
-  ASSERT_EQ(s.BanList.Count(), 1u);
-  EXPECT_EQ(s.BanList.Items(0).ip, "127.0.0.1");
-  EXPECT_EQ(s.BanList.Items(0).admin, "server: localhost");
-  EXPECT_EQ(s.BanList.Items(0).expires - s.BanList.Items(0).time, 86400u);
+  ASSERT_EQ(s.admin->BanList.Count(), 1u);
+  EXPECT_EQ(s.admin->BanList.Items(0).ip, "127.0.0.1");
+  EXPECT_EQ(s.admin->BanList.Items(0).admin, "server: localhost");
+  EXPECT_EQ(s.admin->BanList.Items(0).expires - s.admin->BanList.Items(0).time, 86400u);
   // The silent staff member was counted as a WinMX user but stays.
   EXPECT_EQ(st->ClientKind, kClientWinMXFake);
 }
@@ -109,15 +111,15 @@ TEST(UserTasks, OnlyRegisteredFriendsSkipTheWinMXCheck) {
   Server& s = ts.server();
   TRegisteredUser r;
   r.nick = "realpal";
-  s.RegisteredUsers.Add(r);
-  s.userstate.FriendsList.Append("realpal");
-  s.userstate.FriendsList.Append("fakepal");
+  s.users->RegisteredUsers.Add(r);
+  s.users->FriendsList.Append("realpal");
+  s.users->FriendsList.Append("fakepal");
   TestClient a, b;
   ASSERT_EQ(LoginWith(ts, a, 2, LoginPayload("realpal"))->code, 3u);
   ASSERT_EQ(LoginWith(ts, b, 2, LoginPayload("fakepal"))->code, 3u);
   for (int i = 0; i < 6; ++i) ts.Advance(61000);
-  EXPECT_NE(s.OnlineUsers.Find("realpal"), nullptr);
-  EXPECT_EQ(s.OnlineUsers.Find("fakepal"), nullptr);
+  EXPECT_NE(s.users->OnlineUsers.Find("realpal"), nullptr);
+  EXPECT_EQ(s.users->OnlineUsers.Find("fakepal"), nullptr);
 }
 
 TEST(UserTasks, DepartedUsersAreRememberedUntilTheThreeMinuteCleanUp) {
@@ -128,15 +130,15 @@ TEST(UserTasks, DepartedUsersAreRememberedUntilTheThreeMinuteCleanUp) {
     ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("Leaver"))->code, 3u);
   }
   ts.Pump(20);
-  ASSERT_EQ(s.OnlineUsers.Find("leaver"), nullptr);
-  int i = s.userstate.WhowasCache.FindKey("leaver");
+  ASSERT_EQ(s.users->OnlineUsers.Find("leaver"), nullptr);
+  int i = s.users->WhowasCache.FindKey("leaver");
   ASSERT_GE(i, 0);
-  const TNapCmdEx& e = s.userstate.WhowasCache.At(i);
+  const TNapCmdEx& e = s.users->WhowasCache.At(i);
   EXPECT_EQ(e.id, 0x0100007F);
   EXPECT_TRUE(StartsWith(e.data, "Leaver User " + std::to_string(s.NowUnix) + " 16777343 localhost \"test client 1.0\""))
       << e.data;
   for (int k = 0; k < 7; ++k) ts.Advance(30000);
-  EXPECT_EQ(s.userstate.WhowasCache.FindKey("leaver"), -1);
+  EXPECT_EQ(s.users->WhowasCache.FindKey("leaver"), -1);
 }
 
 // One entry per nickname, the latest departure, at the end; the line holds nick, level name,
@@ -155,7 +157,7 @@ TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
   amy.Client = "";
   auto lines = [&] {
     std::vector<std::string> out;
-    for (const TNapCmdEx& e : s.userstate.WhowasCache) out.push_back(e.key + "|" + std::to_string(e.id) + "|" + e.data);
+    for (const TNapCmdEx& e : s.users->WhowasCache) out.push_back(e.key + "|" + std::to_string(e.id) + "|" + e.data);
     return out;
   };
   const std::string t1 = std::to_string(s.NowUnix);
@@ -170,15 +172,15 @@ TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
                          "bob|16777343|BOB Moderator " + t2 + " 16777343 localhost \"Lopster 1.2\"",
                      }));
   // Emptied from outside or by the clean-up: the next departure is stored once again.
-  s.userstate.WhowasCache.Clear();
+  s.users->WhowasCache.Clear();
   RememberWhowas(s, bob);
   ClearWhowasAndRefused(s);
   RememberWhowas(s, amy);
   RememberWhowas(s, bob);
   RememberWhowas(s, bob);
   ASSERT_EQ(lines().size(), 2u);
-  EXPECT_EQ(s.userstate.WhowasCache.At(0).key, "amy");
-  EXPECT_EQ(s.userstate.WhowasCache.At(1).key, "bob");
+  EXPECT_EQ(s.users->WhowasCache.At(0).key, "amy");
+  EXPECT_EQ(s.users->WhowasCache.At(1).key, "bob");
 }
 
 // Without links the network is this server: the totals are recounted from the local figures,
@@ -186,28 +188,28 @@ TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
 TEST(UserTasks, CountStatsRecountsTheTotalsAndRaisesThePeaks) {
   TestServer ts;
   Server& s = ts.server();
-  s.users.local_users = 5;
-  s.users.total_users = 9;  // gone stale between two counts
-  s.users.peak_total_users = 50;
-  s.shares.LocalFiles = 100;
-  s.shares.NetworkFiles = 7;
-  s.shares.LocalBytes = 3ull << 30;
-  s.shares.NetworkBytes = 1;
+  s.totals.users.local_users = 5;
+  s.totals.users.total_users = 9;  // gone stale between two counts
+  s.totals.users.peak_total_users = 50;
+  s.totals.shares.LocalFiles = 100;
+  s.totals.shares.NetworkFiles = 7;
+  s.totals.shares.LocalBytes = 3ull << 30;
+  s.totals.shares.NetworkBytes = 1;
   CountStats(s);
-  EXPECT_EQ(s.users.total_users, 5u);
-  EXPECT_EQ(s.shares.NetworkFiles, 100u);
-  EXPECT_EQ(s.shares.NetworkBytes, 3ull << 30);
-  EXPECT_EQ(s.users.peak_total_users, 50u);
-  EXPECT_GE(s.shares.PeakNetworkFiles, 100u);
-  EXPECT_GE(s.shares.PeakNetworkBytes, 3ull << 30);
+  EXPECT_EQ(s.totals.users.total_users, 5u);
+  EXPECT_EQ(s.totals.shares.NetworkFiles, 100u);
+  EXPECT_EQ(s.totals.shares.NetworkBytes, 3ull << 30);
+  EXPECT_EQ(s.totals.users.peak_total_users, 50u);
+  EXPECT_GE(s.totals.shares.PeakNetworkFiles, 100u);
+  EXPECT_GE(s.totals.shares.PeakNetworkBytes, 3ull << 30);
   // The half-minute task counts too (it is due once more than 30 seconds have passed).
-  s.users.local_users = 60;
-  s.shares.LocalFiles = 0;
+  s.totals.users.local_users = 60;
+  s.totals.shares.LocalFiles = 0;
   ts.Advance(30001);
-  EXPECT_EQ(s.users.total_users, 60u);
-  EXPECT_EQ(s.users.peak_total_users, 60u);
-  EXPECT_EQ(s.shares.NetworkFiles, 0u);
-  EXPECT_GE(s.shares.PeakNetworkFiles, 100u);
+  EXPECT_EQ(s.totals.users.total_users, 60u);
+  EXPECT_EQ(s.totals.users.peak_total_users, 60u);
+  EXPECT_EQ(s.totals.shares.NetworkFiles, 0u);
+  EXPECT_GE(s.totals.shares.PeakNetworkFiles, 100u);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The admin folder's face: the ban list with its actions, and (as they are built) the
+// moderation commands, the server variables and the extended operator commands.
+#pragma once
+
+#include "admin/bans.h"
+
+namespace velkor {
+
+// The admin folder's state. One AdminState belongs to the Server (member `admin`); worker
+// thread only.
+struct AdminState {
+  TBanList BanList;
+};
+
+}  // namespace velkor
