@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "users/sessions.h"
 #include "users/users.h"
 #include "admin/admin.h"
+#include "chat/chat.h"
 #include "share/share.h"
 
 namespace velkor {
@@ -38,12 +39,16 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
       logs(*this),
       users(std::make_unique<UsersState>()),
       share(std::make_unique<ShareState>()),
+      chat(std::make_unique<ChatState>()),
       admin(std::make_unique<AdminState>()),
       random_(std::random_device{}()),
       clock_(clock),
       frontend_(frontend) {
   AddUsersCommands(commands);
   AddShareCommands(commands);
+  AddChatCommands(commands);
+  users->departure.leave_channels = RemoveFromAllChannels;
+  users->departure.release_shares = ReleaseShares;
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();

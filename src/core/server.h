@@ -31,6 +31,7 @@ namespace velkor {
 // The subsystems above net, held through their front doors' state structs.
 struct UsersState;
 struct ShareState;
+struct ChatState;
 struct AdminState;
 
 // Timestamps of the worker's periodic tasks (ticks).
@@ -120,6 +121,7 @@ class Server {
   // One state per subsystem, each defined by its folder's front door.
   std::unique_ptr<UsersState> users;
   std::unique_ptr<ShareState> share;
+  std::unique_ptr<ChatState> chat;
   std::unique_ptr<AdminState> admin;
 
   // The command rows of every subsystem, gathered when the server is made.

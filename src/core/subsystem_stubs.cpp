@@ -5,9 +5,7 @@
 namespace velkor {
 
 void LoadServerList(Server&) {}
-void LoadChannels(Server&) {}
 void SaveServerList(Server&) {}
-void SaveChannels(Server&) {}
 void SyncTransferCounts(Server& , TLocalUser&) {}
 void CheckServers(Server&) {}
 void ConnectNextServer(Server&) {}
@@ -21,8 +19,5 @@ void InitAnnouncers(Server&) {}
 void CheckAnnouncers(Server&) {}
 void StopAnnouncers(Server&) {}
 void SetAnnouncerPassword(Server& , int , const std::string&) {}
-void RemoveFromAllChannels(Server& , TLocalUser*) {}
-void ReloadChannelMotd(Server& , const std::string&) {}
-bool IsIgnoring(Server&, TLocalUser&, const std::string&) { return false; }
 
 }  // namespace velkor

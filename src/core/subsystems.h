@@ -19,7 +19,6 @@ void LoadBans(Server& s);             // "bans"
 void LoadMotd(Server& s);             // "motd"
 void LoadFriends(Server& s);          // "friends"
 void LoadClientStats(Server& s);      // "clientstats"
-void LoadChannels(Server& s);         // "channels" and the channels' messages of the day
 void LoadBlockedFiles(Server& s);     // "block"
 void LoadIps(Server& s);              // "ips"
 void LoadBlockedDirs(Server& s);      // "dirs"
@@ -31,7 +30,6 @@ void SaveBans(Server& s);
 void SaveMotd(Server& s);
 void SaveFriends(Server& s);
 void SaveClientStats(Server& s);
-void SaveChannels(Server& s);
 void SaveBlockedFiles(Server& s);
 void SaveIps(Server& s);
 void SaveBlockedDirs(Server& s);
@@ -75,13 +73,6 @@ void SetAnnouncerPassword(Server& s, int request, const std::string& password); 
 // Shares: a departing user's shares leave the index and the totals (and its list is freed).
 void ReleaseShares(Server& s, TLocalUser& c);
 
-// Chat.
-void RemoveFromAllChannels(Server& s, TLocalUser* user);
-void ReloadChannelMotd(Server& s, const std::string& channel);  // window 20013
-
-// Whether `who` ignores the user `nick` (its ignore list holds the nickname, compared
-// case-insensitively). Transfers and pings from an ignored user look as if `who` were offline.
-bool IsIgnoring(Server& s, TLocalUser& who, const std::string& nick);
 
 // Staff notices (by category), on this server only or also to the links.
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly);

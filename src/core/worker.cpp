@@ -7,6 +7,7 @@
 
 #include "config/message_ids.h"
 #include "core/server.h"
+#include "chat/chat.h"
 #include "core/subsystems.h"
 #include "core/text.h"
 #include "links/links.h"

@@ -117,9 +117,9 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
       ForwardToServers(s, 8014, u->Nick, "", nullptr);
     }
     s.PositionMarker = 3102;
-    RemoveFromAllChannels(s, &c);
+    if (u && s.users->departure.leave_channels) s.users->departure.leave_channels(s, *u);
     s.PositionMarker = 3103;
-    ReleaseShares(s, c);
+    if (s.users->departure.release_shares) s.users->departure.release_shares(s, c);
     if (!u) return;
 
     s.PositionMarker = 3104;

@@ -4,6 +4,7 @@
 // UsersState belongs to the Server (member `users`); all of it is worker-thread state.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +23,14 @@
 namespace velkor {
 
 class HostResolver;
+class Server;
+
+// What a user's departure asks of the folders above users, set by the server at start and
+// run in UserOffline's order: the channels, then the shares. An empty hook does nothing.
+struct DepartureHooks {
+  std::function<void(Server&, TOnlineUser&)> leave_channels;
+  std::function<void(Server&, TLocalUser&)> release_shares;
+};
 
 struct UsersState {
   UsersState();
@@ -38,6 +47,7 @@ struct UsersState {
 
   TOnlineUsers OnlineUsers;
   TRegUserDataBase RegisteredUsers;
+  DepartureHooks departure;
 
   // File "ips".
   TIpList ips;

@@ -1,6 +1,7 @@
 #include "users/users.h"
 
 #include "users/command_rows.h"
+#include "users/local_user.h"
 
 namespace velkor {
 
@@ -9,5 +10,7 @@ void AddUsersCommands(CommandTable& table) {
   table.Add(AccountCommands());
   table.Add(MotdCommands());
 }
+
+bool IsIgnoring(Server&, TLocalUser& who, const std::string& nick) { return who.IgnoreList.Contains(nick, true); }
 
 }  // namespace velkor

@@ -1,0 +1,13 @@
+#include "chat/chat.h"
+
+namespace velkor {
+
+// Channels, messages and services are not built yet: the folder has no commands, no file
+// and no members to remove.
+void AddChatCommands(CommandTable&) {}
+void LoadChannels(Server&) {}
+void SaveChannels(Server&) {}
+void ReloadChannelMotd(Server&, const std::string&) {}
+void RemoveFromAllChannels(Server&, TOnlineUser&) {}
+
+}  // namespace velkor
