@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "admin/masks.h"
+#include "core/masks.h"
 #include "core/text.h"
 #include "users/data_file.h"
 

@@ -97,10 +97,8 @@ Profile Profile::ParseText(std::string_view text) {
 
 bool Profile::LoadFile(const std::string& path) {
   *this = Profile();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  std::string text;
+  if (!ReadWholeFile(path, text)) return false;
   *this = ParseText(text);
   return true;
 }
@@ -113,30 +111,6 @@ std::string Profile::Text() const {
     for (const Line& l : s.lines) out += l.raw + "\n";
   }
   return out;
-}
-
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  const char* p = data.data();
-  size_t left = data.size();
-  while (ok && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
 }
 
 bool Profile::Save(const std::string& path, mode_t mode) const { return WriteFileAtomic(path, Text(), mode); }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
+
 namespace velkor {
 
 class Profile {
@@ -90,9 +92,5 @@ class Profile {
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
 };
-
-// Writes `data` to a temporary file in the folder of `path`, gives it `mode`, flushes it to
-// disk and renames it over `path`. False (and any old file untouched) when a step fails.
-bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644);
 
 }  // namespace velkor

@@ -20,7 +20,7 @@
 #include "core/frontend.h"
 #include "core/log.h"
 #include "core/window_queue.h"
-#include "net/cmd_lists.h"
+#include "core/cmd_lists.h"
 #include "net/commands.h"
 #include "net/dispatch.h"
 #include "net/net_state.h"

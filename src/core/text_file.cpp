@@ -1,38 +1,6 @@
 #include "core/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace velkor {
-
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  data.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) data.clear();
-  return ok;
-}
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -48,14 +16,6 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     pos = next;
   }
   return lines;
-}
-
-bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
-  lines.clear();
-  std::string data;
-  if (!ReadWholeFile(path, data)) return false;
-  lines = SplitTextLines(data);
-  return true;
 }
 
 std::string JoinTextLines(const std::vector<std::string>& lines) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/window_protocol.h"
-#include "net/cmd_lists.h"
+#include "core/cmd_lists.h"
 
 namespace velkor {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/cmd_lists.h"
+#include "core/cmd_lists.h"
 
 namespace velkor {
 

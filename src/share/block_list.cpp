@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "share/data_file.h"
+#include "core/text_file.h"
 
 namespace velkor {
 namespace {
@@ -71,9 +71,9 @@ bool BlockList::Has(const BlockPattern& p) const {
 
 void BlockList::LoadBlockList(const std::string& path) {
   patterns_.clear();
-  auto lines = ReadTextLines(path);
-  if (!lines) return;
-  for (const std::string& line : *lines) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) return;
+  for (const std::string& line : lines) {
     if (line.size() <= 1 || line[0] == '#') continue;
     BlockPattern p = PatternWords(line);
     if (p.empty() || Has(p)) continue;
@@ -94,7 +94,7 @@ bool BlockList::SaveBlockList(const std::string& path) const {
     text += l;
     text += '\n';
   }
-  return WriteFileAtomically(path, text);
+  return WriteFileAtomic(path, text);
 }
 
 BlockPattern BlockList::ArgumentWords(const std::vector<std::string>& args) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "share/data_file.h"
+#include "core/text_file.h"
 #include "core/text.h"
 
 namespace velkor {
@@ -22,9 +22,9 @@ constexpr std::string_view kHeader[] = {
 
 void IgnoredDirs::Load(const std::string& path) {
   Clear();
-  auto lines = ReadTextLines(path);
-  if (!lines) return;
-  for (const std::string& line : *lines) {
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines)) return;
+  for (const std::string& line : lines) {
     if (line.size() <= 1 || line[0] == '#') continue;
     Add(line);
   }
@@ -44,7 +44,7 @@ bool IgnoredDirs::Save(const std::string& path) const {
     text += n;
     text += '\n';
   }
-  return WriteFileAtomically(path, text);
+  return WriteFileAtomic(path, text);
 }
 
 void IgnoredDirs::Add(std::string_view name) {

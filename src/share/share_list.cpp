@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "share/data_file.h"
+#include "core/text_file.h"
 
 namespace velkor {
 namespace {
@@ -363,7 +363,7 @@ bool ExportSharedList(const std::string& path,
       text += '\n';
     }
   }
-  return WriteFileAtomically(path, text);
+  return WriteFileAtomic(path, text);
 }
 
 }  // namespace velkor

@@ -1,6 +1,6 @@
 #include "users/ips.h"
 
-#include "admin/masks.h"
+#include "core/masks.h"
 #include "core/text.h"
 #include "users/data_file.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/string_queue.h"
-#include "net/cmd_lists.h"
+#include "core/cmd_lists.h"
 #include "users/ips.h"
 #include "users/local_user.h"
 #include "users/online_users.h"

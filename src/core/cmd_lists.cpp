@@ -1,4 +1,4 @@
-#include "net/cmd_lists.h"
+#include "core/cmd_lists.h"
 
 #include <limits>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "admin/masks.h"
+#include "core/masks.h"
 
 namespace velkor {
 

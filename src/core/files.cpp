@@ -1,0 +1,128 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/text_file.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::string_view kMarker = ".velkor-tmp-";
+constexpr size_t kRandomPart = 6;  // mkstemp's XXXXXX
+
+bool WriteAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The folder of `path` ("." for a bare name) and the name in it.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+  } else {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+// A rename is durable only once the folder's entry is on disk too.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool Env::ReadFile(const std::string& path, std::string& data) {
+  data.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) data.clear();
+  return ok;
+}
+
+bool Env::WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (name.empty()) return false;
+  std::string tmp = TemporaryPattern(path);
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+std::string TemporaryPattern(const std::string& path) {
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  return (folder == "/" ? "" : folder) + "/." + name + std::string(kMarker) + std::string(kRandomPart, 'X');
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() < 1 + kMarker.size() + kRandomPart || name[0] != '.') return false;
+  const size_t at = name.size() - kRandomPart - kMarker.size();
+  return at >= 1 && name.substr(at, kMarker.size()) == kMarker;
+}
+
+Env& Env::Default() {
+  static Env posix;
+  return posix;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data, Env& env) { return env.ReadFile(path, data); }
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, Env& env) {
+  return env.WriteFileAtomic(path, data, mode);
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, Env& env) {
+  lines.clear();
+  std::string data;
+  if (!env.ReadFile(path, data)) return false;
+  lines = SplitTextLines(data);
+  return true;
+}
+
+}  // namespace velkor
