@@ -12,4 +12,12 @@ struct AdminState {
   TBanList BanList;
 };
 
+class Server;
+
+// "bans".
+void LoadBans(Server& s);
+void SaveBans(Server& s);
+// Removes the bans whose time is up, with their notices (one-minute task).
+void ExpireBans(Server& s);
+
 }  // namespace velkor

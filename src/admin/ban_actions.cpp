@@ -2,9 +2,9 @@
 
 #include "config/message_ids.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
 #include "core/text.h"
-#include "links/links.h"
+#include "net/link_port.h"
 #include "users/data_file.h"
 #include "users/local_user.h"
 #include "users/replies.h"

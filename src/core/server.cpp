@@ -11,7 +11,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "config/config_file.h"
 #include "config/message_ids.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/socket.h"
@@ -49,6 +53,8 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   AddChatCommands(commands);
   users->departure.leave_channels = RemoveFromAllChannels;
   users->departure.release_shares = ReleaseShares;
+  net.make_client = AdmitClient;
+  net.console_nick = [this] { return ConsoleNick(*this); };
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();

@@ -8,7 +8,11 @@
 #include "config/message_ids.h"
 #include "core/server.h"
 #include "chat/chat.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "core/text.h"
 #include "links/links.h"
 #include "net/connections.h"
@@ -176,7 +180,7 @@ void Server::Execute() {
 void Server::ReceiveAll() {
   size_t n = users->LocalUsers.size();
   size_t interval = n > 1000 ? 300 : n <= 50 ? 20 : n / 3;
-  std::vector<TLocalUser*> visit;
+  std::vector<Connection*> visit;
   visit.swap(net.service);
   size_t i = 0;
   // A server with few connections still refreshes its window twice a pass.
@@ -191,7 +195,7 @@ void Server::ReceiveAll() {
   // marked as in service while on no list, they would never be read again.
   struct Relist {
     Server& s;
-    std::vector<TLocalUser*>& visit;
+    std::vector<Connection*>& visit;
     size_t next = 0;
     ~Relist() {
       for (; next < visit.size(); ++next) {
@@ -201,10 +205,10 @@ void Server::ReceiveAll() {
     }
   } relist{*this, visit};
   while (relist.next < visit.size() && Running()) {
-    TLocalUser* c = visit[relist.next];
+    Connection* c = visit[relist.next];
     c->InService = false;
     cadence(i++);
-    if (c != users->ConsoleUser && c->ConnectTick != 0 && c->Socket >= 0) {
+    if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
       ReceiveData(*this, *c);
       AfterVisit(*this, *c);
     }

@@ -4,26 +4,18 @@
 
 #include "core/server.h"
 #include "core/text.h"
-#include "core/address.h"
-#include "net/connections.h"
 #include "net/commands.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
+#include "net/connection.h"
+#include "net/connections.h"
 
 namespace velkor {
 
 namespace {
 
-void TraceCommand(Server& s) {
+void TraceCommand(Server& s, const Connection* connection) {
   std::string line = "Received command [" + std::to_string(s.current.cmd.id) + "] \"" +
                      MaskedPayload(static_cast<uint32_t>(s.current.cmd.id), s.current.cmd.cmd) + "\" (";
-  if (s.current.user) {
-    line += s.current.user->Nick + ", " + s.current.user->Client + ", " + AddressText(s.current.user->IP) + ")";
-  } else if (s.current.connection) {
-    line += AddressText(s.current.connection->Address()) + ")";
-  } else {
-    line += "unknown)";
-  }
+  line += connection ? connection->TraceText() + ")" : "unknown)";
   s.logs.LogLine(s.settings.colors.clText, line, true);
 }
 
@@ -48,18 +40,20 @@ std::string MaskedPayload(uint32_t code, const std::string& payload) {
   return JoinArgs(args);
 }
 
-bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query) {
+bool ProcessCommand(Server& s, Connection* connection, uint8_t query) {
   s.PositionMarker = 1;
   if (!s.Running()) return true;
   if (query != kQueryServerUser) {
     if (!connection) return true;
-    s.current.connection = connection;
-    if (connection->Has(TLocalUser::kCloseAfterSend) || connection->ConnectTick == 0) return false;
-    s.current.user = connection->OnlineUser;
+    s.current.connection = connection->AsLocalUser();
+    if (connection->Has(Connection::kCloseAfterSend) || connection->ConnectTick == 0) return false;
+    s.current.user = connection->User();
+  } else {
+    connection = nullptr;  // the caller set the context; a remote user has no connection here
   }
   try {
     s.current.query = query;
-    if (s.settings.log.log_commands && query == kQueryClient) TraceCommand(s);
+    if (s.settings.log.log_commands && query == kQueryClient) TraceCommand(s, connection);
     auto code = static_cast<uint32_t>(s.current.cmd.id);
     if (auto o = s.handler_overrides.find(code); o != s.handler_overrides.end()) {
       o->second(s);
@@ -69,7 +63,7 @@ bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query) {
       if ((row->sources & SourceOf(query)) && (!row->needs_user || s.current.user)) row->handler(s);
     }
     s.PositionMarker = 4;
-    if (s.current.connection) Flush(s, *s.current.connection, true);
+    if (connection) Flush(s, *connection, true);
     s.Yield();
     return true;
   } catch (const std::exception& e) {

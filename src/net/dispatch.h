@@ -10,6 +10,7 @@
 
 namespace velkor {
 
+class Connection;
 class Server;
 class TLocalUser;
 struct TOnlineUser;
@@ -37,9 +38,9 @@ struct DispatchContext {
   std::string channel;                     // the channel a ">" line was typed into
 };
 
-// Handles `s.current.cmd` from `connection`. False tells the reader to stop reading this
-// connection for this pass.
-bool ProcessCommand(Server& s, TLocalUser* connection, uint8_t query);
+// Handles `s.current.cmd` from `connection` (for query 6, the context the caller set). False
+// tells the reader to stop reading this connection for this pass.
+bool ProcessCommand(Server& s, Connection* connection, uint8_t query);
 
 // The payload with the password argument of the login-like codes replaced by "*****", for
 // the command trace and for error reports.

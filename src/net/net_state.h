@@ -4,16 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <queue>
 #include <string>
 #include <vector>
 
+#include "net/link_port.h"
 #include "net/poller.h"
 #include "net/side_services.h"
 
 namespace velkor {
 
-class TLocalUser;
+class Connection;
+class Server;
 
 // Traffic and bandwidth of the current 10-second window.
 struct BandwidthWindow {
@@ -48,18 +51,26 @@ struct Listener {
   bool ready = false;  // the poller reported waiting connections
 };
 
-// Poller tokens: listeners are below kConnectionTokenBase, connections carry their arena
-// index above it.
+// Poller tokens: listeners are below kConnectionTokenBase, connections carry their token
+// (slot in NetState::connections) above it.
 inline constexpr uint64_t kConnectionTokenBase = 1u << 16;
+inline constexpr uint64_t kOldReportToken = 100;
+inline constexpr uint64_t kNewReportToken = 101;
+inline constexpr uint64_t kMetaToken = 102;
 
 struct TimeoutEntry {
   uint64_t connect_ext;  // extended (non-wrapping) tick of ConnectTick
-  TLocalUser* user;
+  Connection* connection;
   uint32_t generation;
   bool operator>(const TimeoutEntry& o) const { return connect_ext > o.connect_ext; }
 };
 
 struct NetState {
+  // The server links as the layers below them see them; `no_links` until the links folder
+  // is wired in.
+  LinkPort no_links;
+  LinkPort* links = &no_links;
+
   std::array<Listener, 8> user_listeners{};
   Listener old_report, new_report, meta;
   std::vector<PendingClose> PendingCloses;
@@ -70,16 +81,23 @@ struct NetState {
 
   Poller poller;
   std::vector<Poller::Event> events;
+  // Every connection object the owners made, by token (never shrinks; objects are reused).
+  std::vector<Connection*> connections;
+  // Makes the connection object for a socket accepted on a listener (the users folder's
+  // pooled client connection); the layer then gives it the socket.
+  std::function<Connection&(Server&, int socket)> make_client;
+  // The nickname of this server's operator (the console user), for the reports.
+  std::function<std::string()> console_nick;
   // Connections to visit in the next pass although the poller did not report them
   // (packets left over after their budget, queued output, throttled, a due search end).
-  std::vector<TLocalUser*> service;
+  std::vector<Connection*> service;
   // Connections to visit again only after a full wait (the limiter holds them back, or they
   // wait for a search to end): visiting them at once would make the loop spin.
-  std::vector<TLocalUser*> deferred;
+  std::vector<Connection*> deferred;
   // Connections that have not logged in, oldest first, for the login time-out.
   std::priority_queue<TimeoutEntry, std::vector<TimeoutEntry>, std::greater<>> login_timeouts;
   // Connections dropped in this pass, collected by CheckTimeouts.
-  std::vector<TLocalUser*> dead;
+  std::vector<Connection*> dead;
   // Descriptor kept free so an overloaded server can still accept and shed a connection.
   int spare_fd = -1;
   // The address of ReportHost and those of the linked servers' hosts, resolved off the

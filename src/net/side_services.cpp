@@ -5,11 +5,10 @@
 
 #include "core/server.h"
 #include "core/text.h"
-#include "links/links.h"
+#include "net/link_port.h"
 #include "net/connections.h"
 #include "net/socket.h"
-#include "users/local_user.h"
-#include "users/sessions.h"
+#include "net/connection.h"
 
 namespace velkor {
 
@@ -17,10 +16,9 @@ namespace {
 
 std::string Gigabytes(uint64_t bytes) { return std::to_string(bytes >> 30); }
 
-// Unframed text on a reply-only connection, which closes once it has been sent.
-void QueueRaw(TLocalUser& c, std::string text) {
-  c.Set(TLocalUser::kCloseAfterSend);
-  c.SendQueue.Append(std::move(text));
+// The nickname the reports show for this server's operator.
+std::string OperatorNick(const Server& s) {
+  return s.net.console_nick ? s.net.console_nick() : s.settings.console.user;
 }
 
 }  // namespace
@@ -31,7 +29,7 @@ uint16_t FirstConfiguredPort(const Server& s) {
   return 8888;
 }
 
-void SendWebAnswer(Server& s, TLocalUser& c) {
+void SendWebAnswer(Server& s, Connection& c) {
   std::string text;
   if (!s.settings.redirect_url.empty()) {
     text = "HTTP/1.0 301 Moved Permanently\r\nServer: Apache/1.3.22\r\nConnection: close\r\n";
@@ -45,18 +43,16 @@ void SendWebAnswer(Server& s, TLocalUser& c) {
         std::to_string(FirstConfiguredPort(s)) + "</ADDRESS>\r\n" + "</BODY></HTML>";
   }
   c.RecvLength = 0;
-  QueueRaw(c, std::move(text));
-  MarkForService(s, c);
+  QueueRaw(s, c, std::move(text));
 }
 
-void AnswerOldReport(Server& s, TLocalUser& c) {
+void AnswerOldReport(Server& s, Connection& c) {
   int step = 0;
   try {
     step = 1;
     std::string text = std::to_string(s.totals.users.total_users) + " " + std::to_string(s.totals.shares.NetworkFiles) + " 0.00 " +
                        std::to_string(s.totals.shares.NetworkBytes) + " 0";
-    QueueRaw(c, std::move(text));
-    MarkForService(s, c);
+    QueueRaw(s, c, std::move(text));
   } catch (const std::exception&) {
     s.logs.LogError("Exception in AcceptOldReport.  i=" + std::to_string(step));
   }
@@ -69,7 +65,7 @@ std::string NewReportText(const Server& s, const std::vector<LinkedServerReport>
   if (!(hideHub && s.settings.max_users <= 9)) {
     lines.push_back(s.settings.alias + " " + std::to_string(s.settings.napigator.report_port) + " " +
                     std::to_string(s.totals.users.local_users) + " " + std::to_string(s.settings.max_users) + " " +
-                    std::to_string(s.totals.shares.LocalFiles) + " " + Gigabytes(s.totals.shares.LocalBytes) + " " + ConsoleNick(s));
+                    std::to_string(s.totals.shares.LocalFiles) + " " + Gigabytes(s.totals.shares.LocalBytes) + " " + OperatorNick(s));
   }
   uint64_t maxUsers = static_cast<uint64_t>(std::max(0, s.settings.max_users));
   for (const LinkedServerReport& r : servers) {
@@ -87,14 +83,13 @@ std::string NewReportText(const Server& s, const std::vector<LinkedServerReport>
   return text;
 }
 
-void AnswerNewReport(Server& s, TLocalUser& c) {
+void AnswerNewReport(Server& s, Connection& c) {
   int step = 0;
   try {
     step = 1;
     std::vector<LinkedServerReport> servers = LinkedServerReports(s);
     step = 3;
-    QueueRaw(c, NewReportText(s, servers));
-    MarkForService(s, c);
+    QueueRaw(s, c, NewReportText(s, servers));
   } catch (const std::exception&) {
     s.logs.LogError("Exception in AcceptNewReport.  i=" + std::to_string(step));
   }

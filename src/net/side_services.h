@@ -15,15 +15,15 @@
 namespace velkor {
 
 class Server;
-class TLocalUser;
+class Connection;
 struct LinkedServerReport;
 
 // Queues the 403 page (or the redirect to RedirectURL) and closes after sending.
-void SendWebAnswer(Server& s, TLocalUser& c);
+void SendWebAnswer(Server& s, Connection& c);
 // Queues the one-line old report and closes after sending.
-void AnswerOldReport(Server& s, TLocalUser& c);
+void AnswerOldReport(Server& s, Connection& c);
 // Queues the new report (this server and every logged-in linked server).
-void AnswerNewReport(Server& s, TLocalUser& c);
+void AnswerNewReport(Server& s, Connection& c);
 // Answers "address:port\r" on the raw socket and closes it later.
 void AnswerMeta(Server& s, int socket);
 

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,27 @@ IoStatus Send(int fd, const char* data, size_t size, size_t& count, int& error) 
   error = errno;
   return IoStatus::kError;
 }
+
+IoStatus SendVector(int fd, const iovec* parts, size_t count_parts, size_t& count, int& error) {
+  msghdr msg{};
+  msg.msg_iov = const_cast<iovec*>(parts);
+  msg.msg_iovlen = count_parts;
+  ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  if (n >= 0) {
+    count = static_cast<size_t>(n);
+    return IoStatus::kOk;
+  }
+  count = 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return IoStatus::kWouldBlock;
+  error = errno;
+  return IoStatus::kError;
+}
+
+void Close(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int OpenSpareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 void ShutdownClose(int fd) {
   if (fd < 0) return;

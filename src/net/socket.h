@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct iovec;
+
 namespace velkor::sock {
 
 // The error number reported when the peer has closed the connection (a receive of 0 bytes).
@@ -37,8 +39,17 @@ IoStatus Receive(int fd, char* buf, size_t max, size_t& count, int& error);
 // Sends what the socket takes; kOk with `count` (possibly less than `size`), kWouldBlock or kError.
 IoStatus Send(int fd, const char* data, size_t size, size_t& count, int& error);
 
+// Sends the buffers in order with one call; kOk with `count` (possibly less than their
+// total), kWouldBlock or kError.
+IoStatus SendVector(int fd, const iovec* parts, size_t count_parts, size_t& count, int& error);
+
 // Shuts the socket down in both directions and closes it.
 void ShutdownClose(int fd);
+// Closes a descriptor without a shutdown (one that never carried a connection).
+void Close(int fd);
+// A descriptor held in reserve, so that an overloaded server can still accept and shed a
+// connection when it runs out of descriptors; -1 when none could be opened.
+int OpenSpareDescriptor();
 
 std::string ErrorText(int error);
 

@@ -6,7 +6,7 @@
 #include "core/address.h"
 #include "core/enums.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "share/share.h"
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/commands.h"

@@ -7,7 +7,28 @@
 
 namespace velkor {
 
+class Server;
+class TLocalUser;
+
 // The rows of every command this folder handles.
 void AddShareCommands(CommandTable& table);
+
+// Data files, one load and one save each.
+void LoadBlockedFiles(Server& s);  // "block"
+void SaveBlockedFiles(Server& s);
+void LoadBlockedDirs(Server& s);  // "dirs"
+void SaveBlockedDirs(Server& s);
+// "shared.dat", the dump of every shared file (window request).
+void ExportSharedList(Server& s);
+
+// The keyword index, made at the worker's start and freed at its end.
+void InitKeywords(Server& s);
+void FreeKeywords(Server& s);
+// The seven file-type extension sets from the configured texts.
+void RebuildExtensionSets(Server& s);
+// The minimum-share rule (30-second task).
+void CheckMinShare(Server& s);
+// A departing user's shares leave the index and the totals (and its list is freed).
+void ReleaseShares(Server& s, TLocalUser& c);
 
 }  // namespace velkor

@@ -13,7 +13,7 @@
 #include "config/message_ids.h"
 #include "core/address.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "share/share.h"
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/commands.h"

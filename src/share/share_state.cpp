@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "share/share.h"
 #include "core/text.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -15,10 +15,12 @@
 
 namespace velkor {
 
-void ShareListDeleter::operator()(TShareList* list) const {
-  // The list's destructor takes every record out of the index and releases it.
-  delete list;
-}
+namespace {
+
+// The list's destructor takes every record out of the index and releases it.
+void DeleteShareList(TShareList* list) { delete list; }
+
+}  // namespace
 
 ShareIndex& KeywordIndex(Server& s) {
   if (!s.share->index) {
@@ -31,7 +33,7 @@ ShareIndex& KeywordIndex(Server& s) {
 }
 
 TShareList& SharedFilesOf(Server& s, TLocalUser& c) {
-  if (!c.SharedFiles) c.SharedFiles.reset(new TShareList(KeywordIndex(s), &c));
+  if (!c.SharedFiles) c.SharedFiles = ShareListPtr(new TShareList(KeywordIndex(s), &c), DeleteShareList);
   return *c.SharedFiles;
 }
 

@@ -1,7 +1,7 @@
 // The operator's own hotlist and ignore list, the only ones kept between runs: "hotlist"
 // and "ignored" in the program directory, one nickname per line.
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "users/users.h"
 #include "users/local_user.h"
 #include "users/users.h"
 

@@ -1,13 +1,18 @@
 #include "users/local_user.h"
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "config/message_ids.h"
 #include "core/address.h"
 #include "core/server.h"
 #include "core/text.h"
-#include "links/links.h"
 #include "net/connections.h"
-#include "net/packet.h"
+#include "net/dispatch.h"
 #include "net/socket.h"
 #include "users/online_users.h"
+#include "users/sessions.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -36,78 +41,99 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
       line += AddressText(Address()) + ")";
       s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clText), line, true);
     }
-    std::string rewritten;
-    if (code == 752) {
-      // The answer to a network-wide ping goes back as a channel line naming the server.
-      std::vector<std::string> args = SplitArgs(text);
-      if (args.size() == 4 && args[1] == "pingall") {
-        std::string serverName;
-        if (s.users->ConsoleUser && SameText(args[0], s.users->ConsoleUser->Nick())) {
-          serverName = s.settings.report_host;
-        } else {
-          for (const LinkedServerReport& r : LinkedServerReports(s)) {
-            if (SameText(r.operator_nick, args[0])) {
-              serverName = r.host;
-              break;
-            }
-          }
-        }
-        if (!serverName.empty()) {
-          uint32_t sent = static_cast<uint32_t>(ParseIntDef(args[3], s.NowTick));
-          code = 403;
-          rewritten = args[2] + " Server Pong from " + serverName + ": " + Thousands(TickDiff(s.NowTick, sent)) + "ms.";
-          text = rewritten;
-        }
-      }
-    }
     if (this == s.users->ConsoleUser) {
       s.ToWindowQueue.Post(WindowRecord::kConsoleCommand, static_cast<int32_t>(code), std::string(text));
       return;
     }
-    if (Socket < 0) return;
-    // A client that stopped reading gets no more; the next flush drops it.
-    if (QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return;
-    if (text.size() > 0xFFFF) {
-      // The length field has 16 bits: such a packet would throw the client's reading out
-      // of step for the rest of the connection.
-      s.logs.LogError("SendCmd: " + std::to_string(text.size()) + " bytes for code " + std::to_string(code) +
-                      " exceed a packet; not sent");
-      return;
-    }
-    if (SendQueue.Empty() && BulkQueue.Empty()) LastSendProgress = s.NowTick;
-    std::string packet = FramePacket(code, text, Has(kBigEndian));
-    if (IsBulkCode(code)) {
-      BulkQueue.Append(std::move(packet));
-    } else {
-      SendQueue.Append(std::move(packet));
-    }
-    MarkForService(s, *this);
+    QueuePacket(s, *this, code, text);
+  } catch (const std::exception& e) {
+    s.logs.LogError("Exception in SendCmd (code=" + std::to_string(code) + ") : " + e.what());
   } catch (...) {
+    s.logs.LogError("Exception in SendCmd (code=" + std::to_string(code) + ")");
   }
 }
 
 void TLocalUser::Reset() {
   CloseSocketLater(server_, Socket);
-  Socket = -1;
+  ResetConnection();
   ConnectTick = server_.NowTick;
   Hotlist.Clear();
   IgnoreList.Clear();
-  SendQueue.Clear();
-  BulkQueue.Clear();
-  std::string().swap(RecvBuffer);
-  RecvLength = 0;
   SharedFiles.reset();
   TypeCounts.fill(0);
   SharedBytes = 0;
   SearchTick = 0;
   PendingSearches = 0;
   SearchesThisMinute = 0;
-  Flags = 0;
   ClientKind = 25;
   OnlineUser = nullptr;
-  ++Generation;
-  Polled = false;
-  ArmedRead = ArmedWrite = false;
+}
+
+// ---------------------------------------------------------------- the connection layer's questions
+
+void TLocalUser::OnVisit(Server& s) {
+  // The end of a remote search: the servers that did not answer in time are not waited for.
+  if (IsLoggedIn() && PendingSearches > 0 &&
+      TickDiff(s.NowTick, SearchTick) > static_cast<uint32_t>(s.settings.timeout_remote_search)) {
+    PendingSearches = 0;
+    SendCmd(202, "");
+  }
+}
+
+bool TLocalUser::Dispatch(Server& s) { return ProcessCommand(s, this, kQueryClient); }
+
+void TLocalUser::Drop(Server& s, DropCause cause, int error, const char* where) {
+  const std::string described = ClientText() + ", " + AddressText(Address());
+  std::string text;
+  switch (cause) {
+    case DropCause::kProtocol:
+      text = s.messages.Msg5(msg::DISCONNECT_INVCMD, Nick(), described);
+      break;
+    case DropCause::kSocket:
+      text = s.messages.Msg5(msg::DISCONNECT_SOCKETERR, Nick(), ClientText(), std::to_string(error), sock::ErrorText(error));
+      break;
+    case DropCause::kSendTimeout:
+      text = s.messages.Msg5(msg::DISCONNECT_SENDTIMEOUT, Nick(), described);
+      break;
+  }
+  DisconnectUser(s, *this, "", text, where, true);
+}
+
+void TLocalUser::Recycle(Server& s) {
+  if (this == s.users->ConsoleUser) return;
+  std::vector<TLocalUser*>& live = s.users->LocalUsers;
+  auto it = std::find(live.rbegin(), live.rend(), this);
+  if (it != live.rend()) live.erase(std::next(it).base());
+  Reset();
+  s.users->ConnectionPool.push_back(this);
+}
+
+std::string TLocalUser::TraceText() const {
+  if (OnlineUser) return OnlineUser->Nick + ", " + OnlineUser->Client + ", " + AddressText(OnlineUser->IP);
+  return AddressText(Address());
+}
+
+// ---------------------------------------------------------------- the pool
+
+TLocalUser& TakeConnection(Server& s) {
+  UsersState& u = *s.users;
+  if (!u.ConnectionPool.empty()) {
+    TLocalUser* c = u.ConnectionPool.back();
+    u.ConnectionPool.pop_back();
+    return *c;
+  }
+  u.connection_arena.push_back(std::make_unique<TLocalUser>(s));
+  TLocalUser& c = *u.connection_arena.back();
+  RegisterConnection(s, c);
+  return c;
+}
+
+Connection& AdmitClient(Server& s, int socket) {
+  TLocalUser& c = TakeConnection(s);
+  // The console user shows the server's own address: the first connection tells it.
+  if (s.users->ConsoleUser && ConsoleAddress(s) == 0) SetConsoleAddress(s, sock::LocalAddress(socket));
+  s.users->LocalUsers.push_back(&c);
+  return c;
 }
 
 }  // namespace velkor

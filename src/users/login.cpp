@@ -9,7 +9,7 @@
 #include "config/message_ids.h"
 #include "core/address.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "users/users.h"
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"

@@ -6,7 +6,7 @@
 
 #include "core/server.h"
 #include "core/text.h"
-#include "links/links.h"
+#include "net/link_port.h"
 #include "net/dispatch.h"
 #include "net/commands.h"
 #include "users/command_rows.h"

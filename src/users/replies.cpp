@@ -5,9 +5,9 @@
 
 #include "config/message_ids.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "users/users.h"
 #include "core/text.h"
-#include "links/links.h"
+#include "net/link_port.h"
 #include "net/dispatch.h"
 #include "users/data_file.h"
 #include "users/local_user.h"

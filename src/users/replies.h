@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/subsystems.h"  // NotifyStaff
 
 namespace velkor {
 
@@ -68,9 +67,10 @@ bool ForwardToServer(Server& s, TServer* server, int code, const std::string& da
 // The payload of link command 8003 (exposed for tests and for the link code).
 std::string ForwardPayload(const Server& s, int code, const std::string& data, const std::string& text);
 
-// NotifyStaff(code, category, text, localOnly) is declared in core/subsystems.h: the command
-// goes to every logged-in local user of level Moderator or above who did not switch off the
-// category (0..17); unless localOnly also as link command 8015 to the links.
+// Staff notices: the command goes to every logged-in local user of level Moderator or above
+// who did not switch off the category (0..17); unless localOnly also as link command 8015 to
+// the links.
+void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly);
 // Staff-notice categories (the numbers travel between servers in link command 8015).
 enum StaffCategory : int {
   kStaffWallop = 0,

@@ -6,7 +6,7 @@
 #include "config/message_ids.h"
 #include "core/address.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "users/users.h"
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
@@ -172,22 +172,14 @@ void DisconnectUser(Server& s, TLocalUser& c, std::string_view reason, std::stri
     return;
   }
   UserOffline(s, c, reason, text, "DisconnectUser-" + std::string(sender));
-  if (c.Socket >= 0) {
-    if (immediate) {
-      s.net.poller.Remove(c.Socket);
-      sock::ShutdownClose(c.Socket);
-      if (s.net.open_sockets) s.net.open_sockets--;
-    } else {
-      Flush(s, c, false);
-      CloseSocketLater(s, c.Socket);
-    }
+  if (immediate) {
+    CloseNow(s, c);
+  } else if (c.Socket >= 0) {
+    Flush(s, c, false);
+    CloseSocketLater(s, c.Socket);
     c.Socket = -1;
   }
-  c.ConnectTick = 0;
-  if (!c.InDeadList) {
-    c.InDeadList = true;
-    s.net.dead.push_back(&c);
-  }
+  MarkDead(s, c);
 }
 
 void CreateConsoleUser(Server& s) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "users/users.h"
 #include "core/text.h"
 #include "net/side_services.h"
 #include "users/address_replacement.h"

@@ -16,6 +16,26 @@ struct TOnlineUser;
 // The rows of every command this folder handles.
 void AddUsersCommands(CommandTable& table);
 
+// Data files, one load and one save each.
+void LoadRegisteredUsers(Server& s);  // "users"
+void SaveRegisteredUsers(Server& s);
+void LoadMotd(Server& s);  // "motd"
+void SaveMotd(Server& s);
+void LoadFriends(Server& s);  // "friends"
+void SaveFriends(Server& s);
+void LoadClientStats(Server& s);  // "clientstats"
+void SaveClientStats(Server& s);
+void LoadIps(Server& s);  // "ips"
+void SaveIps(Server& s);
+void LoadConsoleLists(Server& s);  // the console user's "hotlist" and "ignored"
+void SaveConsoleLists(Server& s);
+
+// The user and share totals of the network, with their peaks.
+void CountStats(Server& s);
+// The WinMX check of a user who has not answered the server's ping (one-minute task, and
+// the share command that reveals such a client); false when the user was dropped.
+bool CheckWinMX(Server& s, TLocalUser& c);
+
 // Whether `who` ignores the user `nick` (its ignore list holds the lower-cased nickname).
 // Transfers, pings and browses from an ignored user look as if `who` were offline.
 bool IsIgnoring(Server& s, TLocalUser& who, const std::string& nick);

@@ -134,7 +134,7 @@ TEST_F(ReceivePath, PacketsSplitAtEveryBytePositionAreDispatchedOnceInOrder) {
       ASSERT_EQ(g_cuts, sent) << "split at " << at << (big ? " (big-endian)" : "");
       EXPECT_EQ(c.RecvLength, 0);
       EXPECT_GE(c.Socket, 0);
-      RecycleConnection(s, c);
+      ReleaseConnection(s, c);
     }
   }
 }
@@ -153,7 +153,7 @@ TEST_F(ReceivePath, LargestPacketArrivingInPiecesGrowsTheBufferWithoutLosingByte
     Passes(c);
     ASSERT_EQ(g_cuts, (std::vector<Cut>{{9000, payload}, {9001, "after"}})) << "pieces of " << piece;
     EXPECT_LE(c.RecvBuffer.size(), 8192u + 128u);
-    RecycleConnection(s, c);
+    ReleaseConnection(s, c);
   }
 }
 
@@ -186,7 +186,7 @@ TEST_F(ReceivePath, BudgetPerPass) {
     }
     EXPECT_EQ(perPass, k.perPass) << k.what;
     for (size_t i = 0; i < g_cuts.size(); ++i) EXPECT_EQ(g_cuts[i].payload, std::to_string(i)) << k.what;
-    RecycleConnection(s, c);
+    ReleaseConnection(s, c);
   }
   s.net.LinkSetupActive = false;
 }
@@ -237,7 +237,7 @@ TEST_F(ReceivePath, FullBufferHoldingCompletePacketsIsServedNotDropped) {
     expected.push_back({9003, "waiting"});
     EXPECT_EQ(g_cuts, expected) << k.capacity;
     EXPECT_GE(c.Socket, 0) << k.capacity;
-    RecycleConnection(s, c);
+    ReleaseConnection(s, c);
   }
 }
 
@@ -297,7 +297,7 @@ TEST_F(ReceivePath, RandomBytesNeverHangOrOverflowTheReader) {
     }
     if (round % 3 == 0) ::shutdown(peer, SHUT_WR);  // the peer goes away mid-stream
     Passes(c);
-    if (c.Socket >= 0) RecycleConnection(s, c);
+    if (c.Socket >= 0) ReleaseConnection(s, c);
     CheckTimeouts(s);
   }
   // The server still serves a well-behaved connection.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/server.h"
-#include "links/links.h"
+#include "net/link_port.h"
 #include "net/connections.h"
 #include "net/side_services.h"
 #include "support/test_server.h"
@@ -122,7 +122,7 @@ TEST(SideServices, OldReportIsOneLineOfNetworkTotals) {
   ASSERT_EQ(c.SendQueue.Count(), 1);
   EXPECT_EQ(c.SendQueue.At(0), "12 3456 0.00 98765432100 0");
   EXPECT_TRUE(c.Has(TLocalUser::kCloseAfterSend));
-  RecycleConnection(s, c);
+  ReleaseConnection(s, c);
 }
 
 TEST(SideServices, WebPageNamesTheFirstConfiguredPort) {
@@ -138,7 +138,7 @@ TEST(SideServices, WebPageNamesTheFirstConfiguredPort) {
                        0),
             0u);
   EXPECT_NE(page.find("Server at localhost Port 4567</ADDRESS>\r\n</BODY></HTML>"), std::string::npos);
-  RecycleConnection(s, c);
+  ReleaseConnection(s, c);
 }
 
 }  // namespace

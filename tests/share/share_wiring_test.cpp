@@ -6,7 +6,11 @@
 #include <string>
 
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "share/share_state.h"
 #include "support/session.h"
 #include "support/test_client.h"

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/address.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/local_user.h"

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "net/dispatch.h"
 #include "support/session.h"
 #include "users/local_user.h"

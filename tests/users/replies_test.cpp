@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
 #include "support/session.h"

@@ -8,7 +8,11 @@
 
 #include "admin/ban_actions.h"
 #include "core/server.h"
-#include "core/subsystems.h"
+#include "admin/admin.h"
+#include "announce/announce.h"
+#include "links/links.h"
+#include "share/share.h"
+#include "users/users.h"
 #include "support/session.h"
 #include "users/local_user.h"
 #include "users/login_support.h"

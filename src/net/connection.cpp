@@ -1,0 +1,19 @@
+#include "net/connection.h"
+
+#include <string>
+
+namespace velkor {
+
+void Connection::ResetConnection() {
+  Socket = -1;
+  SendQueue.Clear();
+  BulkQueue.Clear();
+  std::string().swap(RecvBuffer);
+  RecvLength = 0;
+  Flags = 0;
+  ++Generation;
+  Polled = false;
+  ArmedRead = ArmedWrite = false;
+}
+
+}  // namespace velkor

@@ -1,0 +1,99 @@
+// One socket the server reads and writes on the worker thread: a client connection (the
+// users folder's TLocalUser) or a server link. The connection layer — the reader, the
+// writer, the bandwidth limiter, the delayed close, the login time-out and the lists of
+// connections to visit — works on this interface only; what a connection is for, how its
+// frames are dispatched and what dropping it means belong to the class that implements it.
+//
+// Owned by whoever made it (users' connection arena, later the server links); the layer
+// holds plain pointers, by token in NetState::connections. Worker thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/string_queue.h"
+
+namespace velkor {
+
+class Server;
+class TLocalUser;
+struct TOnlineUser;
+
+// Why the layer ends a connection.
+enum class DropCause {
+  kProtocol,     // a frame the protocol does not allow (too long)
+  kSocket,       // the socket failed or the peer closed it (`error` says which)
+  kSendTimeout,  // output that the peer does not take, for too long or too much
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Flag bits of `Flags` that belong to the layer; owners add their own bits (1, 3, 4 ...).
+  static constexpr uint8_t kBigEndian = 1 << 0;       // frames of this peer are big-endian
+  static constexpr uint8_t kCloseAfterSend = 1 << 2;  // close once the queues are out
+
+  int Socket = -1;
+  uint32_t ConnectTick = 0;  // 0 marks a connection being dropped
+  std::string RecvBuffer;    // its size is the buffer's capacity
+  int32_t RecvLength = 0;
+  TStringQueue SendQueue;
+  TStringQueue BulkQueue;  // bulk answers (results, browse lines) after SendQueue
+  uint8_t Flags = 0;
+
+  bool Has(uint8_t flag) const { return (Flags & flag) != 0; }
+  void Set(uint8_t flag) { Flags |= flag; }
+  void Clear(uint8_t flag) { Flags &= static_cast<uint8_t>(~flag); }
+
+  // Bytes waiting in SendQueue and BulkQueue.
+  size_t QueuedBytes() const { return SendQueue.TotalBytes() + BulkQueue.TotalBytes(); }
+
+  // --- what the layer asks of the owner ---
+  // A server link: the limiter exempts links unless LimitServersBandwidth is on.
+  virtual bool IsLink() const = 0;
+  // The peer has logged in: its byte order is settled and the limiter applies to it.
+  virtual bool IsLoggedIn() const = 0;
+  // Something falls due by time alone (the end of a remote search): visit again each pass.
+  virtual bool HasTimedWork() const { return false; }
+  // The start of every visit, before anything is read or written: the owner's due work.
+  virtual void OnVisit(Server&) {}
+  // Runs the frame the reader put into the dispatch context. False: stop reading this
+  // connection for this pass.
+  virtual bool Dispatch(Server& s) = 0;
+  // Ends the connection for the layer's reason; `error` is the socket error of kSocket and
+  // `where` names the step for the log.
+  virtual void Drop(Server& s, DropCause cause, int error, const char* where) = 0;
+  // Called with the socket closed: the object goes back to its owner.
+  virtual void Recycle(Server& s) = 0;
+  // How the command trace names the sender: "nick, client, address" or "address".
+  virtual std::string TraceText() const = 0;
+  // The dispatch context of a client command: the user connection and its user, if any.
+  virtual TLocalUser* AsLocalUser() { return nullptr; }
+  virtual TOnlineUser* User() const { return nullptr; }
+
+  // --- bookkeeping of the layer ---
+  // Bumped on every recycle, so that stale references to a reused object can be recognised.
+  uint32_t Generation = 0;
+  // Slot in NetState::connections (the poller's token).
+  uint32_t Token = 0;
+  // Tick of the last time the socket took bytes, or output was first queued.
+  uint32_t LastSendProgress = 0;
+  // Armed in the poller (a one-shot report not yet taken), and for which directions; a
+  // change of interest re-arms even an armed descriptor, or queued output would wait for
+  // the peer's next bytes.
+  bool Polled = false;
+  bool ArmedRead = false;
+  bool ArmedWrite = false;
+  // In the service list (or the deferred list) for the next pass.
+  bool InService = false;
+  // In the list of connections dropped in this pass.
+  bool InDeadList = false;
+
+ protected:
+  // Back to the state of a fresh object (the layer's part); the socket must be closed.
+  void ResetConnection();
+};
+
+}  // namespace velkor

@@ -1,0 +1,23 @@
+#include "net/link_port.h"
+
+#include "core/server.h"
+
+namespace velkor {
+
+int LinkCount(const Server& s) { return s.net.links->LinkCount(s); }
+
+std::vector<LinkedServerReport> LinkedServerReports(const Server& s) { return s.net.links->Reports(s); }
+
+void NoteRedirect(Server& s, const LinkedServerReport& server) { s.net.links->NoteRedirect(s, server); }
+
+int SendToLinkedServers(Server& s, int code, const std::string& payload, const TServer* except) {
+  return s.net.links->SendToAll(s, code, payload, except);
+}
+
+bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::string& payload) {
+  return s.net.links->SendTo(s, via, code, payload);
+}
+
+void AnnounceUserToLinks(Server& s, const TOnlineUser& user) { s.net.links->AnnounceUser(s, user); }
+
+}  // namespace velkor

@@ -1,0 +1,59 @@
+// What the folders below the server links ask of them: how many servers are linked, the
+// figures of each logged-in one, and the two ways a command leaves for the links. The links
+// folder implements the port and the server wires it into NetState at start; until then
+// the base class answers for a network of this server alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velkor {
+
+class Server;
+class TServer;
+struct TOnlineUser;
+
+struct LinkedServerReport {
+  std::string name;
+  std::string host;
+  uint16_t port = 0;
+  uint32_t users = 0;
+  uint32_t max_users = 0;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  std::string operator_nick;
+};
+
+class LinkPort {
+ public:
+  virtual ~LinkPort() = default;
+
+  // Directly linked servers that have logged in.
+  virtual int LinkCount(const Server&) const { return 0; }
+  // Every server of the network that has logged in.
+  virtual std::vector<LinkedServerReport> Reports(const Server&) const { return {}; }
+  // Counts a client referred to that server by the meta-server.
+  virtual void NoteRedirect(Server&, const LinkedServerReport&) {}
+  // One link command to every directly linked server that has logged in, except the one
+  // `except` is reached through; returns how many took it.
+  virtual int SendToAll(Server&, int /*code*/, const std::string& /*payload*/, const TServer* /*except*/) {
+    return 0;
+  }
+  // One link command to the direct link through which `via` is reached, if it has logged in.
+  virtual bool SendTo(Server&, const TServer* /*via*/, int /*code*/, const std::string& /*payload*/) {
+    return false;
+  }
+  // Link command 8013: a local user came online.
+  virtual void AnnounceUser(Server&, const TOnlineUser&) {}
+};
+
+// The port of the server's NetState, for the callers below the links.
+int LinkCount(const Server& s);
+std::vector<LinkedServerReport> LinkedServerReports(const Server& s);
+void NoteRedirect(Server& s, const LinkedServerReport& server);
+int SendToLinkedServers(Server& s, int code, const std::string& payload, const TServer* except);
+bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::string& payload);
+void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
+
+}  // namespace velkor

@@ -1,0 +1,174 @@
+// The listening sockets and accepting: user connections into pooled connection objects,
+// the report and meta-server connections answered at once.
+#include <cerrno>
+#include <exception>
+
+#include "config/message_ids.h"
+#include "core/server.h"
+#include "core/text.h"
+#include "net/connection.h"
+#include "net/connections.h"
+#include "net/side_services.h"
+#include "net/socket.h"
+
+namespace velkor {
+
+namespace {
+
+// Connections waiting to be accepted. Five, the old sockets limit, drops connections when
+// hundreds of clients connect at once; the kernel caps this at its own maximum.
+constexpr int kListenBacklog = 511;
+
+void OpenSpareDescriptor(NetState& net) {
+  if (net.spare_fd < 0) net.spare_fd = sock::OpenSpareDescriptor();
+}
+
+// Out of descriptors: give up the spare one to accept and shed one waiting connection,
+// so the listener's backlog drains instead of the loop retrying for ever.
+void ShedOneConnection(NetState& net, int listener) {
+  if (net.spare_fd < 0) return;
+  sock::Close(net.spare_fd);
+  net.spare_fd = -1;
+  int error = 0;
+  int fd = sock::Accept(listener, error);
+  sock::Close(fd);
+  OpenSpareDescriptor(net);
+}
+
+// Takes one accepted socket into a pooled connection; `userSocket` applies the client
+// socket options.
+Connection& Admit(Server& s, int fd, bool userSocket) {
+  s.net.open_sockets++;
+  Connection& c = s.net.make_client(s, fd);
+  c.Socket = fd;
+  c.ConnectTick = s.NowTick;
+  c.LastSendProgress = s.NowTick;
+  if (userSocket) {
+    if (!s.settings.user_sockets_default) sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
+    sock::SetKeepAlive(fd);
+  }
+  sock::SetNoDelay(fd);
+  s.net.poller.AddConnection(fd, kConnectionTokenBase + c.Token, false);
+  c.Polled = true;
+  c.ArmedRead = true;
+  c.ArmedWrite = false;
+  TrackLoginTimeout(s, c);
+  return c;
+}
+
+Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
+  if (l.socket < 0 || !l.ready) return nullptr;
+  int error = 0;
+  int fd = sock::Accept(l.socket, error);
+  if (fd < 0) {
+    l.ready = false;  // nothing waits, or accepting failed: stop for this call
+    if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, l.socket);
+    return nullptr;
+  }
+  return &Admit(s, fd, userSocket);
+}
+
+}  // namespace
+
+void CreateSockets(Server& s) {
+  s.net.PendingCloses.clear();
+  OpenSpareDescriptor(s.net);
+  const std::string address(TrimView(s.settings.sockets_interface));
+  for (size_t slot = 0; slot < s.net.user_listeners.size(); ++slot) {
+    Listener& l = s.net.user_listeners[slot];
+    l = Listener{};
+    int32_t wanted = slot < s.settings.ports.size() ? s.settings.ports[slot] : 0;
+    if (wanted <= 0 || wanted > 65535) continue;  // no listener in this slot
+    auto port = static_cast<uint16_t>(wanted);
+    l.port = port;
+    int error = 0;
+    l.socket = sock::Listen(address, port, kListenBacklog, error);
+    if (l.socket < 0) {
+      s.logs.LogLine(s.settings.colors.clError, s.messages.Msg1(msg::SERVER_LISTENERR, std::to_string(port)));
+    } else {
+      s.net.poller.AddListener(l.socket, slot);
+      s.logs.LogLine(s.settings.colors.clText, s.messages.Msg1(msg::SERVER_LISTEN, std::to_string(port)));
+    }
+    s.frontend().Synchronize([&s] { s.SyncLog(); });
+  }
+  struct Side {
+    Listener& l;
+    bool enabled;
+    int port;
+    uint64_t token;
+    int message;
+    const char* failure;
+  } sides[] = {
+      {s.net.old_report, s.settings.old_report.enabled, s.settings.old_report.port, kOldReportToken,
+       msg::SERVER_LISTENSTATS, "(2) (pos="},
+      {s.net.new_report, s.settings.new_report.enabled, s.settings.new_report.port, kNewReportToken,
+       msg::SERVER_LISTENSTATS, "(3) (pos="},
+      {s.net.meta, s.settings.meta_server, s.settings.meta_port, kMetaToken, msg::SERVER_LISTEN, "(4) (pos="},
+  };
+  for (Side& side : sides) {
+    side.l = Listener{};
+    if (!side.enabled) continue;
+    int error = EINVAL;  // a number that is no port must not open a wrapped-around one
+    if (side.port >= 1 && side.port <= 65535) {
+      side.l.port = static_cast<uint16_t>(side.port);
+      side.l.socket = sock::Listen(address, side.l.port, kListenBacklog, error);
+    }
+    if (side.l.socket < 0) {
+      s.logs.LogError(std::string("Exception in TMainThread::CreateSockets ") + side.failure +
+                      std::to_string(s.PositionMarker) + ") : " + sock::ErrorText(error));
+    } else {
+      s.net.poller.AddListener(side.l.socket, side.token);
+      s.logs.LogLine(s.settings.colors.clText, s.messages.Msg1(side.message, std::to_string(side.port)));
+    }
+    s.frontend().Synchronize([&s] { s.SyncLog(); });
+  }
+}
+
+void CloseListeners(Server& s, bool userListeners, bool sideListeners) {
+  auto close = [&s](Listener& l) {
+    if (l.socket >= 0) {
+      s.net.poller.Remove(l.socket);
+      sock::Close(l.socket);
+    }
+    l.socket = -1;
+    l.ready = false;
+  };
+  if (userListeners)
+    for (Listener& l : s.net.user_listeners) close(l);
+  if (sideListeners) {
+    close(s.net.old_report);
+    close(s.net.new_report);
+    close(s.net.meta);
+  }
+}
+
+void Accept(Server& s) {
+  int step = 0;
+  try {
+    step = 1;
+    while (Connection* c = AcceptOn(s, s.net.old_report, false)) AnswerOldReport(s, *c);
+    step = 2;
+    while (Connection* c = AcceptOn(s, s.net.new_report, false)) AnswerNewReport(s, *c);
+    step = 3;
+    while (s.net.meta.socket >= 0 && s.net.meta.ready) {
+      int error = 0;
+      int fd = sock::Accept(s.net.meta.socket, error);
+      if (fd < 0) {
+        s.net.meta.ready = false;
+        if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, s.net.meta.socket);
+        break;
+      }
+      s.net.open_sockets++;
+      AnswerMeta(s, fd);
+    }
+    s.Yield();
+    step = 4;
+    for (Listener& l : s.net.user_listeners) {
+      while (AcceptOn(s, l, true)) s.Yield();
+    }
+  } catch (const std::exception& e) {
+    s.logs.LogError("Exception in Accept 2.  i=" + std::to_string(step));
+  }
+}
+
+}  // namespace velkor

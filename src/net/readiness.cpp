@@ -1,0 +1,86 @@
+// Which connections a pass visits: those the poller reports, those left with work after
+// their budget (the service list) and those held back until after the next full wait (the
+// deferred list).
+#include "core/server.h"
+#include "net/connection.h"
+#include "net/connections.h"
+
+namespace velkor {
+
+namespace {
+
+uint64_t TokenOf(const Connection& c) { return kConnectionTokenBase + c.Token; }
+
+void Defer(Server& s, Connection& c) {
+  if (c.InService || c.Socket < 0) return;
+  c.InService = true;
+  s.net.deferred.push_back(&c);
+}
+
+}  // namespace
+
+void RegisterConnection(Server& s, Connection& c) {
+  c.Token = static_cast<uint32_t>(s.net.connections.size());
+  s.net.connections.push_back(&c);
+}
+
+void WaitForEvents(Server& s, int ms) {
+  NetState& net = s.net;
+  net.events.clear();
+  net.poller.Wait(net.service.empty() ? ms : 0, net.events);
+  for (const Poller::Event& ev : net.events) {
+    if (ev.token >= kConnectionTokenBase) {
+      size_t index = ev.token - kConnectionTokenBase;
+      if (index < net.connections.size()) {
+        Connection& c = *net.connections[index];
+        c.Polled = false;  // one-shot: quiet until re-armed
+        MarkForService(s, c);
+      }
+    } else if (ev.token < net.user_listeners.size()) {
+      net.user_listeners[ev.token].ready = true;
+    } else if (ev.token == kOldReportToken) {
+      net.old_report.ready = true;
+    } else if (ev.token == kNewReportToken) {
+      net.new_report.ready = true;
+    } else if (ev.token == kMetaToken) {
+      net.meta.ready = true;
+    }
+  }
+  // Held-back connections join the next pass only now, after this wait ran its course.
+  if (!net.deferred.empty()) {
+    net.service.insert(net.service.end(), net.deferred.begin(), net.deferred.end());
+    net.deferred.clear();
+  }
+}
+
+void MarkForService(Server& s, Connection& c) {
+  if (c.InService || c.Socket < 0) return;
+  c.InService = true;
+  s.net.service.push_back(&c);
+}
+
+void AfterVisit(Server& s, Connection& c) {
+  if (c.Socket < 0 || c.ConnectTick == 0) return;
+  bool closing = c.Has(Connection::kCloseAfterSend);
+  bool output = c.SendQueue.Count() > 0 || c.BulkQueue.Count() > 0;
+  // A logged-in user the limiter holds back is neither read nor written until the next
+  // pass asks the limiter again; asking the poller for it would report it at once, again
+  // and again.
+  bool readHeld = !closing && c.IsLoggedIn() && !MayRead(s, c.IsLink());
+  bool writeHeld = output && c.IsLoggedIn() && !MayWrite(s, c.IsLink());
+  bool wantRead = !closing && !readHeld;
+  bool wantWrite = output && !writeHeld;
+  if (wantRead && HoldsWork(c)) {
+    MarkForService(s, c);  // packets left over after the budget: next pass
+  } else if (readHeld || writeHeld || c.HasTimedWork()) {
+    Defer(s, c);  // a search waiting for its end is checked once per pass
+  }
+  if (!c.Polled || wantRead != c.ArmedRead || wantWrite != c.ArmedWrite) {
+    s.net.poller.Rearm(c.Socket, TokenOf(c), wantRead, wantWrite);
+    c.Polled = true;
+    c.ArmedRead = wantRead;
+    c.ArmedWrite = wantWrite;
+  }
+}
+
+}  // namespace velkor

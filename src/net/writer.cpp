@@ -1,0 +1,143 @@
+// The writer: framing at queue time, the two queues written in order, several packets per
+// system call, partial writes kept at the head of their queue, and the bound on output a
+// peer does not take.
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/server.h"
+#include "net/connection.h"
+#include "net/connections.h"
+#include "net/packet.h"
+#include "net/socket.h"
+
+namespace velkor {
+
+namespace {
+
+enum class SendResult { kDone, kBlocked, kError };
+
+// Writes the packets of one queue, several per system call, while the limiter allows.
+SendResult SendQueueOut(Server& s, Connection& c, TStringQueue& q, int& sentPackets, int& error) {
+  constexpr size_t kBatch = 64;
+  iovec iov[kBatch];
+  const bool limited = c.IsLoggedIn();
+  // Under an upload limit the limiter is asked before every packet, as it would be
+  // without batching; otherwise one call takes up to kBatch packets.
+  size_t batch = limited && s.settings.max_bandwidth_up > 0 ? 1 : kBatch;
+  while (q.Count() > 0 && (!limited || MayWrite(s, c.IsLink()))) {
+    size_t n = std::min<size_t>(batch, static_cast<size_t>(q.Count()));
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& p = q.At(i);
+      iov[i].iov_base = const_cast<char*>(p.data());
+      iov[i].iov_len = p.size();
+    }
+    size_t written = 0;
+    sock::IoStatus st = sock::SendVector(c.Socket, iov, n, written, error);
+    if (st == sock::IoStatus::kWouldBlock) return SendResult::kBlocked;
+    if (st == sock::IoStatus::kError) return SendResult::kError;
+    s.net.traffic.bytes_out_minute += written;
+    s.net.bandwidth.bytes_out += written;
+    if (written) c.LastSendProgress = s.NowTick;
+    while (written > 0 && q.Count() > 0) {
+      size_t len = q.At(0).size();
+      if (written >= len) {
+        written -= len;
+        q.RemoveFirst();
+        if (++sentPackets % 10 == 9) s.Yield();
+      } else {
+        q.TrimFront(written);  // the unsent tail stays at the head of the queue
+        return SendResult::kBlocked;
+      }
+    }
+  }
+  return q.Count() > 0 ? SendResult::kBlocked : SendResult::kDone;
+}
+
+bool OutputStalled(const Server& s, const Connection& c) {
+  return TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout);
+}
+
+}  // namespace
+
+void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload) {
+  if (c.Socket < 0) return;
+  // A client that stopped reading gets no more; the next flush drops it.
+  if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return;
+  if (payload.size() > 0xFFFF) {
+    // The length field has 16 bits: such a packet would throw the client's reading out
+    // of step for the rest of the connection.
+    s.logs.LogError("SendCmd: " + std::to_string(payload.size()) + " bytes for code " + std::to_string(code) +
+                    " exceed a packet; not sent");
+    return;
+  }
+  if (c.SendQueue.Empty() && c.BulkQueue.Empty()) c.LastSendProgress = s.NowTick;
+  std::string packet = FramePacket(code, payload, c.Has(Connection::kBigEndian));
+  if (IsBulkCode(code)) {
+    c.BulkQueue.Append(std::move(packet));
+  } else {
+    c.SendQueue.Append(std::move(packet));
+  }
+  MarkForService(s, c);
+}
+
+void QueueRaw(Server& s, Connection& c, std::string text) {
+  c.Set(Connection::kCloseAfterSend);
+  c.SendQueue.Append(std::move(text));
+  MarkForService(s, c);
+}
+
+void Flush(Server& s, Connection& c, bool reportErrors) {
+  if (c.Socket < 0) {
+    c.SendQueue.Clear();
+    return;
+  }
+  if ((c.SendQueue.Count() > 0 || c.BulkQueue.Count() > 0) && (!c.IsLoggedIn() || MayWrite(s, c.IsLink()))) {
+    s.Yield();
+    int sent = 0;
+    int error = 0;
+    SendResult r = SendQueueOut(s, c, c.SendQueue, sent, error);
+    if (r == SendResult::kError) {
+      if (reportErrors) c.Drop(s, DropCause::kSocket, error, "Flush (2)");
+      return;
+    }
+    if (r == SendResult::kDone) {
+      r = SendQueueOut(s, c, c.BulkQueue, sent, error);
+      if (r == SendResult::kError) {
+        if (reportErrors) c.Drop(s, DropCause::kSocket, error, "Flush (4)");
+        return;
+      }
+    }
+  }
+  if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) {
+    if (c.Has(Connection::kCloseAfterSend) && c.ConnectTick != 0) {
+      // Due about 2 seconds from now under the login time-out. The time only ever moves
+      // closer: a later flush (the socket reporting again) must not put the close off.
+      uint32_t timeout = static_cast<uint32_t>(std::max(0, s.settings.timeout_login));
+      uint32_t age = timeout > 2000 ? timeout - 2000 : 0;
+      if (TickDiff(s.NowTick, c.ConnectTick) < age) {
+        c.ConnectTick = s.NowTick - age;
+        if (c.ConnectTick == 0) c.ConnectTick = 1;
+        TrackLoginTimeout(s, c);
+      }
+    }
+  } else if (reportErrors && (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) || OutputStalled(s, c))) {
+    // A client that does not take its output would hold it in memory without bound. Not
+    // on the last flush of a connection being dropped anyway (no second drop inside it).
+    c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+  }
+}
+
+void CheckStalledOutput(Server& s) {
+  const std::vector<Connection*>& all = s.net.connections;
+  for (size_t i = all.size(); i-- > 0;) {
+    if (i >= all.size()) continue;
+    Connection& c = *all[i];
+    if (c.Socket < 0 || c.ConnectTick == 0) continue;
+    if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) continue;
+    if (OutputStalled(s, c)) c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+  }
+}
+
+}  // namespace velkor
