@@ -49,7 +49,37 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
     SendToLinkedServer(s, user->Server, 8100, payload);
     return;
   }
-  if (user->Local) user->Local->SendCmd(static_cast<uint32_t>(code), text);
+  if (!user->Local) return;
+  if (code == 752) {
+    DeliverPong(s, *user->Local, text);
+  } else {
+    user->Local->SendCmd(static_cast<uint32_t>(code), text);
+  }
+}
+
+void DeliverPong(Server& s, TLocalUser& to, std::string_view payload) {
+  // The answer to a network-wide ping ("<nick> pingall <channel> <tick>") goes back as a
+  // channel line naming the server it came from.
+  std::vector<std::string> args = SplitArgs(payload);
+  if (args.size() == 4 && args[1] == "pingall") {
+    std::string serverName;
+    if (s.users->ConsoleUser && SameText(args[0], s.users->ConsoleUser->Nick())) {
+      serverName = s.settings.report_host;
+    } else {
+      for (const LinkedServerReport& r : LinkedServerReports(s)) {
+        if (SameText(r.operator_nick, args[0])) {
+          serverName = r.host;
+          break;
+        }
+      }
+    }
+    if (!serverName.empty()) {
+      uint32_t sent = static_cast<uint32_t>(ParseIntDef(args[3], s.NowTick));
+      to.SendCmd(403, args[2] + " Server Pong from " + serverName + ": " + Thousands(TickDiff(s.NowTick, sent)) + "ms.");
+      return;
+    }
+  }
+  to.SendCmd(752, payload);
 }
 
 void ReplyToSender(Server& s, int code, const std::string& text) { SendToUser(s, s.current.user, code, text); }

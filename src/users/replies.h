@@ -27,6 +27,11 @@ TLocalUser* FindLocalUser(Server& s, std::string_view nick);
 // One command to a user: SendCmd on a local user's connection, link command 8100
 // ("<code> <nick> <text>") to the server a remote user is reached through.
 void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text);
+// A pong (752) for a local user or the console: the answer to a network-wide ping
+// ("<nick> pingall <channel> <tick>" from a server's operator) arrives as the channel line
+// 403 "<channel> Server Pong from <server>: <ms>ms."; any other pong as it is. Every 752
+// delivered on this server goes through here (SendToUser does).
+void DeliverPong(Server& s, TLocalUser& to, std::string_view payload);
 // SendToUser with the sender of the current command.
 void ReplyToSender(Server& s, int code, const std::string& text);
 

@@ -10,6 +10,8 @@
 #include "support/session.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
+#include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 namespace {
@@ -180,6 +182,31 @@ TEST_F(TransferTest, PongToAUserBeforeTheServerAnswerIsPassedOn) {
   alice.Send(752, "bob 1");
   ExpectNext(bob, 752, "alice 1");
   EXPECT_FALSE(alice_conn->Has(TLocalUser::kAnsweredPing));
+}
+
+TEST_F(TransferTest, PongsOfANetworkPingBecomeAChannelLineOnEveryPath) {
+  Server& s = ts.server();
+  const std::string console = s.users->ConsoleUser->Nick();
+  // The console's answer to a pingall, passed on by the 752 handler: a channel line that
+  // names this server and the time since the ping left.
+  const uint32_t sent = s.NowTick;
+  ts.clock().Advance(1234);
+  s.RefreshTime();
+  s.DispatchConsoleCommand(752, "alice pingall #lobby " + std::to_string(sent));
+  ExpectNext(alice, 403, "#lobby Server Pong from localhost: 1.234ms.");
+  // The same text from somebody who is no server's operator stays a pong.
+  bob.Send(752, "alice pingall #lobby " + std::to_string(sent));
+  ExpectNext(alice, 752, "bob pingall #lobby " + std::to_string(sent));
+  // A pong addressed to the console reaches the window as it came.
+  alice.Send(752, console + " pingall #lobby 5");
+  ts.Pump(5);
+  ASSERT_FALSE(ts.frontend().console.empty());
+  EXPECT_EQ(ts.frontend().console.back(), "752 alice pingall #lobby 5");
+  // Delivered directly (as the console's own answers and the links' deliveries are).
+  DeliverPong(s, *alice_conn, console + " pingall #ops " + std::to_string(s.NowTick));
+  ExpectNext(alice, 403, "#ops Server Pong from localhost: 0ms.");
+  DeliverPong(s, *alice_conn, "carol 42");
+  ExpectNext(alice, 752, "carol 42");
 }
 
 TEST_F(TransferTest, ServerPingAnswersForThisServerAndForNumbers) {
