@@ -17,7 +17,6 @@
 #include <cstring>
 #include <functional>
 #include <queue>
-#include <random>
 #include <unordered_map>
 
 #include "proto.h"
@@ -51,9 +50,11 @@ struct Client {
   bool watching_out = false;
 
   Wait wait = Wait::kNone;
-  int64_t started_ns = 0;
+  int64_t intended_ns = 0;  // when the operation in progress was due; its send time if unpaced
+  int64_t started_ns = 0;   // when it was sent
   int64_t deadline_ns = 0;
   uint32_t remaining = 0;
+  ClientRng rng;            // this client's choices in the current phase
 
   // Scratch of the operation in progress.
   uint32_t results = 0;
@@ -67,21 +68,45 @@ struct Client {
 };
 
 // Scheduling state of the phase being run.
+//
+// A paced phase keeps a schedule: with `rate` the n-th operation of the phase is due n /
+// rate seconds after its start, with `interval_ns` a client's k-th operation is due k
+// intervals after its first. An operation that cannot be sent when due (its client still
+// waits for the previous reply, the server is stalled) goes out as soon as it can, and its
+// latency still counts from when it was due. Without either, each client sends when its
+// last reply is in and latency counts from the send.
 struct PhaseRun {
   std::vector<uint32_t> participants;
-  LatencyRecorder latency;
+  LatencyRecorder latency;   // from the intended send time
+  LatencyRecorder service;   // from the actual send
   using Slot = std::pair<int64_t, uint32_t>;  // earliest start, client
   std::priority_queue<Slot, std::vector<Slot>, std::greater<>> ready;
   uint32_t inflight = 0;
   uint32_t max_inflight = UINT32_MAX;
-  double rate = 0;           // operations per second over the phase; 0: no pacing
-  int64_t interval_ns = 0;   // pause of one client between its operations
+  double rate = 0;           // operations per second over the phase; 0: no phase-wide pace
+  int64_t interval_ns = 0;   // one client's period between intended sends; 0: none
+  uint32_t stream = 0;       // selects the clients' random streams for this phase
   int64_t start_ns = 0;
   int64_t last_done_ns = 0;
   uint64_t issued = 0;
   bool needs_login = true;
   std::function<void(Client&)> start;
+
+  bool Paced() const { return rate > 0 || interval_ns > 0; }
+  // When the operation about to be sent was due: `ready_at` is when its client became due
+  // (by its own interval) or free (without one).
+  int64_t IntendedTime(int64_t ready_at, int64_t now) const {
+    if (!Paced()) return now;
+    int64_t due = interval_ns > 0 ? ready_at : start_ns;
+    if (rate > 0) due = std::max(due, start_ns + static_cast<int64_t>(static_cast<double>(issued) * 1e9 / rate));
+    return due;
+  }
 };
+
+// Stream numbers of ClientRng, one per phase that makes random choices.
+enum Stream : uint32_t { kSearchStream = 1, kBrowseStream, kChatStream, kMessageStream };
+
+constexpr int64_t kProgressEveryNs = 5 * kSec;
 
 // Spreads `total` operations over `n` participants; the first ones take the remainder.
 uint32_t Portion(uint64_t total, size_t n, size_t position) {
@@ -101,14 +126,14 @@ struct LoadRunner::Impl {
   PhaseRun* phase = nullptr;   // the phase whose operations are running, if any
   Vocabulary vocab;
   ZipfSampler zipf;
-  std::mt19937_64 rng;
   std::string prefix;
+  std::string server_version;  // the first 621 "VERSION ..." line any client received
   uint64_t next_msg_id = 1;
   std::unordered_map<uint64_t, uint32_t> messages_out;  // id -> sender
   int64_t run_deadline = 0;
 
   explicit Impl(const Scenario& s)
-      : sc(s), vocab(s.vocabulary, s.seed), zipf(vocab.size(), s.zipf), rng(s.seed * 2654435761ULL + 1) {}
+      : sc(s), vocab(s.vocabulary, s.seed), zipf(vocab.size(), s.zipf) {}
 
   ~Impl() {
     for (auto& c : clients) {
@@ -154,11 +179,12 @@ struct LoadRunner::Impl {
   std::vector<uint32_t> LoggedIn() const;
   int64_t PhaseDeadline(int64_t from) const;
   std::string ChannelName(uint32_t n) const { return "#" + prefix + "c" + std::to_string(n); }
-  std::string ChatWords() {
+  std::string ChatWords(Client& c) {
     std::string t;
-    for (int i = 0; i < 3; ++i) t += " " + vocab.Word(zipf.Sample(rng));
+    for (int i = 0; i < 3; ++i) t += " " + vocab.Word(zipf.Sample(c.rng));
     return t;
   }
+  void Progress(const PhaseRun& run, const PhaseReport& r, int64_t now) const;
 };
 
 bool LoadRunner::Impl::Setup() {
@@ -338,6 +364,10 @@ void LoadRunner::Impl::OnPacket(Client& c, Packet& p) {
       Send(c, code::kPong, p.payload);
       if (blame) ++blame->counters["pings answered"];
       return;
+    case code::kMotd:
+      // The server names itself in the first line of its message of the day.
+      if (server_version.empty() && p.payload.rfind("VERSION", 0) == 0) server_version = p.payload;
+      return;
     case code::kLoginAck:
       if (c.wait == Wait::kLogin) {
         c.logged_in = true;
@@ -482,14 +512,17 @@ void LoadRunner::Impl::Done(Client& c, bool ok, const std::string& kind, const s
   const int64_t now = NowNs();
   if (ok) {
     ++r.ops;
-    phase->latency.Add(static_cast<double>(now - c.started_ns) / kMs);
+    phase->latency.Add(static_cast<double>(now - c.intended_ns) / kMs);
+    phase->service.Add(static_cast<double>(now - c.started_ns) / kMs);
   } else {
     r.Error(kind, text.empty() ? c.nick : c.nick + ": " + text);
   }
   phase->last_done_ns = now;
   if (phase->inflight > 0) --phase->inflight;
   if (c.remaining > 0) --c.remaining;
-  if (c.remaining > 0) phase->ready.emplace(now + phase->interval_ns, c.index);
+  // A paced client's next operation is due one interval after this one was due, not after
+  // it ended: a late reply must not push the rest of the schedule back.
+  if (c.remaining > 0) phase->ready.emplace(phase->interval_ns > 0 ? c.intended_ns + phase->interval_ns : now, c.index);
 }
 
 // A connect that takes too long is abandoned, so that a late success cannot leave a
@@ -510,15 +543,18 @@ int64_t LoadRunner::Impl::PhaseDeadline(int64_t from) const {
 }
 
 // Runs one phase: every participant performs count(client, position) operations, one at a
-// time, at most max_inflight in flight over all and no faster than the phase's rate.
+// time, at most max_inflight in flight over all and no faster than the phase's pace.
 // Returns false when the phase had no work (nothing is reported then).
 bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& items_name, PhaseRun& run,
                                 const std::function<uint32_t(const Client&, size_t)>& count) {
   uint64_t total = 0;
+  uint32_t working = 0;
   for (size_t i = 0; i < run.participants.size(); ++i) {
     Client& c = clients[run.participants[i]];
     c.remaining = count(c, i);
+    c.rng = ClientRng(sc.seed, c.index, run.stream);
     total += c.remaining;
+    working += c.remaining > 0 ? 1 : 0;
   }
   if (total == 0) return false;
   if (run_deadline > 0 && NowNs() >= run_deadline) {
@@ -529,7 +565,20 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
   PhaseReport& r = reports.back();
   r.name = name;
   r.items_name = items_name;
+  r.paced = run.Paced();
+  if (r.paced) {
+    const double per_client = run.interval_ns > 0 ? static_cast<double>(working) * kSec / run.interval_ns : 0;
+    r.intended_rate = run.rate > 0 && (per_client == 0 || run.rate < per_client) ? run.rate : per_client;
+  }
   SampleBefore(r);
+  const double cpu_before = OwnCpuSeconds();
+  if (r.paced) {
+    std::fprintf(stderr, "velkor-load: %-8s started: %u clients, %llu operations, paced at %.1f/s\n", name.c_str(),
+                 working, static_cast<unsigned long long>(total), r.intended_rate);
+  } else {
+    std::fprintf(stderr, "velkor-load: %-8s started: %u clients, %llu operations, closed loop\n", name.c_str(),
+                 working, static_cast<unsigned long long>(total));
+  }
   run.start_ns = NowNs();
   run.last_done_ns = run.start_ns;
   // Paced clients start spread over one interval, so that their requests arrive evenly
@@ -543,16 +592,15 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
   const int64_t deadline = PhaseDeadline(run.start_ns);
   const int64_t timeout_ns = static_cast<int64_t>(sc.timeout_ms) * kMs;
   int64_t next_scan = run.start_ns;
+  int64_t next_progress = run.start_ns + kProgressEveryNs;
   while (true) {
     int64_t now = NowNs();
     // Start what may start now.
     while (!run.ready.empty() && run.inflight < run.max_inflight) {
       const auto [when, idx] = run.ready.top();
       if (when > now) break;
-      if (run.rate > 0) {
-        const auto allowed = static_cast<uint64_t>(static_cast<double>(now - run.start_ns) * run.rate / kSec) + 1;
-        if (run.issued >= allowed) break;
-      }
+      const int64_t intended = run.IntendedTime(when, now);
+      if (intended > now) break;
       run.ready.pop();
       Client& c = clients[idx];
       if (c.closed || (run.needs_login && !c.logged_in)) {
@@ -563,6 +611,7 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
       }
       ++run.inflight;
       ++run.issued;
+      c.intended_ns = intended;
       c.started_ns = now;
       c.deadline_ns = now + timeout_ns;
       c.results = 0;
@@ -593,14 +642,14 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
       }
       next_scan = now + 10 * kMs;
     }
+    if (now >= next_progress) {
+      Progress(run, r, now);
+      next_progress += kProgressEveryNs;
+    }
     int64_t wake = std::min(deadline, next_scan);
     if (!run.ready.empty() && run.inflight < run.max_inflight) {
-      int64_t when = run.ready.top().first;
-      if (run.rate > 0) {
-        const int64_t slot = run.start_ns + static_cast<int64_t>(static_cast<double>(run.issued) * kSec / run.rate);
-        when = std::max(when, slot);
-      }
-      wake = std::min(wake, when);
+      const int64_t ready_at = run.ready.top().first;
+      wake = std::min(wake, std::max(ready_at, run.IntendedTime(ready_at, ready_at)));
     }
     now = NowNs();
     const int64_t wait_ns = wake > now ? wake - now : 0;
@@ -608,12 +657,26 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
   }
   phase = nullptr;
   r.seconds = static_cast<double>(run.last_done_ns - run.start_ns) / kSec;
-  r.Summarize(run.latency);
+  r.sent = run.issued;
+  r.latency = LatencySummary::Of(run.latency);
+  r.service = LatencySummary::Of(run.service);
+  // Only connects and logins meet the listen backlog; the mark is the send, not the schedule.
+  if (name == "connect" || name == "login") r.retransmits = FindRetransmitClusters(run.service);
+  r.tool_cpu_s = OwnCpuSeconds() - cpu_before;
   SampleAfter(r);
   std::fprintf(stderr, "velkor-load: %-8s %llu ops, %llu errors, %.2f s\n", name.c_str(),
                static_cast<unsigned long long>(r.ops), static_cast<unsigned long long>(r.errors), r.seconds);
   Settle();
   return true;
+}
+
+// A line every few seconds, so that a long phase shows it is moving (or that it is not).
+void LoadRunner::Impl::Progress(const PhaseRun& run, const PhaseReport& r, int64_t now) const {
+  const double elapsed = static_cast<double>(now - run.start_ns) / kSec;
+  std::fprintf(stderr, "velkor-load: %-8s %6.1f s: %llu ops, %llu errors, %u in flight, %.1f ops/s\n",
+               r.name.c_str(), elapsed, static_cast<unsigned long long>(r.ops),
+               static_cast<unsigned long long>(r.errors), run.inflight,
+               elapsed > 0 ? static_cast<double>(r.ops) / elapsed : 0.0);
 }
 
 // Lets the replies that follow an operation (a login's message of the day and ping, say)
@@ -628,17 +691,34 @@ void LoadRunner::Impl::Hold(double seconds) {
   PhaseReport& r = reports.back();
   r.name = "hold";
   SampleBefore(r);
+  const double cpu_before = OwnCpuSeconds();
+  auto alive = [this] {
+    uint64_t n = 0;
+    for (const auto& c : clients) n += (c.connected && !c.closed) ? 1 : 0;
+    return n;
+  };
   const int64_t start = NowNs();
   int64_t until = start + static_cast<int64_t>(seconds * kSec);
   if (run_deadline > 0 && run_deadline < until) until = run_deadline;
-  for (int64_t now = NowNs(); now < until; now = NowNs()) Poll(static_cast<int>((until - now + kMs - 1) / kMs));
-  uint64_t alive = 0;
-  for (const auto& c : clients) alive += (c.connected && !c.closed) ? 1 : 0;
-  r.counters["connections held"] = alive;
+  std::fprintf(stderr, "velkor-load: %-8s started: %.1f s\n", "hold", static_cast<double>(until - start) / kSec);
+  int64_t next_progress = start + kProgressEveryNs;
+  for (int64_t now = NowNs(); now < until; now = NowNs()) {
+    if (now >= next_progress) {
+      std::fprintf(stderr, "velkor-load: %-8s %6.1f s: %llu connections, %llu errors\n", "hold",
+                   static_cast<double>(now - start) / kSec, static_cast<unsigned long long>(alive()),
+                   static_cast<unsigned long long>(r.errors));
+      next_progress += kProgressEveryNs;
+    }
+    const int64_t wake = std::max(now, std::min(until, next_progress));
+    Poll(static_cast<int>((wake - now + kMs - 1) / kMs));
+  }
+  r.counters["connections held"] = alive();
   r.seconds = static_cast<double>(NowNs() - start) / kSec;
+  r.tool_cpu_s = OwnCpuSeconds() - cpu_before;
   SampleAfter(r);
   std::fprintf(stderr, "velkor-load: %-8s %llu connections, %llu errors, %.2f s\n", "hold",
-               static_cast<unsigned long long>(alive), static_cast<unsigned long long>(r.errors), r.seconds);
+               static_cast<unsigned long long>(r.counters["connections held"]), static_cast<unsigned long long>(r.errors),
+               r.seconds);
 }
 
 std::vector<uint32_t> LoadRunner::Impl::FirstClients(uint32_t n) const {
@@ -715,9 +795,10 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
     PhaseRun run;
     run.participants = FirstClients(sc.searchers);
     run.interval_ns = static_cast<int64_t>(sc.search_interval_ms) * kMs;
+    run.stream = kSearchStream;
     run.start = [this](Client& c) {
       c.wait = Wait::kSearch;
-      c.words = MakeQueryWords(vocab, zipf, rng, sc.query_min_words, sc.query_max_words);
+      c.words = MakeQueryWords(vocab, zipf, c.rng, sc.query_min_words, sc.query_max_words);
       Send(c, code::kSearch, SearchPayload(c.words, sc.max_results));
     };
     RunPhase("search", "results", run, [this](const Client&, size_t) { return sc.searches; });
@@ -725,6 +806,7 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
   if (work && sc.browsers > 0 && sc.browses > 0) {
     PhaseRun run;
     run.participants = FirstClients(sc.browsers);
+    run.stream = kBrowseStream;
     run.start = [this, others = LoggedIn()](Client& c) {
       c.wait = Wait::kBrowse;
       if (others.size() < 2) {
@@ -732,7 +814,7 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
         return;
       }
       uint32_t t = c.index;
-      while (t == c.index) t = others[rng() % others.size()];
+      while (t == c.index) t = others[c.rng() % others.size()];
       c.target = clients[t].nick;
       Send(c, code::kBrowse, c.target);
     };
@@ -756,10 +838,11 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
       if (clients[idx].joined) run.participants.push_back(idx);
     }
     run.rate = sc.chat_rate;
+    run.stream = kChatStream;
     run.start = [this](Client& c) {
       c.msg_id = next_msg_id++;
       c.wait = Wait::kChat;
-      Send(c, code::kChannelSay, c.channel + " L" + std::to_string(c.msg_id) + ChatWords());
+      Send(c, code::kChannelSay, c.channel + " L" + std::to_string(c.msg_id) + ChatWords(c));
     };
     const size_t n = run.participants.size();
     if (n == 0) {
@@ -772,15 +855,16 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
     PhaseRun run;
     run.participants = LoggedIn();
     run.rate = sc.message_rate;
+    run.stream = kMessageStream;
     run.start = [this](Client& c) {
       const auto& others = phase->participants;
       uint32_t t = c.index;
-      while (t == c.index) t = others[rng() % others.size()];
+      while (t == c.index) t = others[c.rng() % others.size()];
       c.msg_id = next_msg_id++;
       c.target = clients[t].nick;
       c.wait = Wait::kMessage;
       messages_out[c.msg_id] = c.index;
-      Send(c, code::kPrivateMessage, c.target + " P" + std::to_string(c.msg_id) + ChatWords());
+      Send(c, code::kPrivateMessage, c.target + " P" + std::to_string(c.msg_id) + ChatWords(c));
     };
     const size_t n = run.participants.size();
     if (n < 2) {
@@ -798,5 +882,7 @@ LoadRunner::LoadRunner(const Scenario& scenario) : impl_(std::make_unique<Impl>(
 LoadRunner::~LoadRunner() = default;
 std::vector<PhaseReport> LoadRunner::Run() { return impl_->Run(); }
 const std::string& LoadRunner::fatal_error() const { return impl_->fatal; }
+const std::string& LoadRunner::server_version() const { return impl_->server_version; }
+const std::string& LoadRunner::nick_prefix() const { return impl_->prefix; }
 
 }  // namespace velkor::load
