@@ -3,7 +3,8 @@
 # skipping those already present. Pass --gui to include the Qt window's packages.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev)
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
+  nlohmann-json3-dev)
 if [[ "${1:-}" == "--gui" ]]; then
   packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev)
 fi

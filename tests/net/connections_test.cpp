@@ -301,8 +301,11 @@ TEST(Connections, BytesSentToAReportPortAreIgnored) {
 
 TEST(Connections, MetaServerPointsToThisServer) {
   uint16_t metaPort = test::FreePort();
-  TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) + "\nReportHost=127.0.0.1\n");
-  // The report host is resolved off the worker thread; wait until it is known.
+  TestServer ts("MetaServer=1\nMetaPort=" + std::to_string(metaPort) + "\n");
+  // The test server's report host is a name ("localhost"), which a machine without a hosts
+  // file cannot resolve; an address resolves anywhere. It is resolved off the worker
+  // thread: wait until it is known.
+  ts.server().net.report_host_resolver.Start("127.0.0.1");
   for (int i = 0; i < 200 && ts.server().net.report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
   TestClient m;
   ASSERT_TRUE(m.Connect(metaPort));

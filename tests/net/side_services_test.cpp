@@ -55,14 +55,19 @@ TEST(SideServices, MetaServerChoosesTheServerWithTheMostFreeRoom) {
 TEST(SideServices, MetaAnswerNamesTheChosenServerOrThisOne) {
   TestServer ts("MaxUsers=100\n");
   Server& s = ts.server();
+  // Names here must resolve without a hosts file or a name server: the report host is
+  // given as an address instead of the test server's "localhost".
+  s.net.report_host_resolver.Start("127.0.0.1");
   for (int i = 0; i < 200 && s.net.report_host_resolver.FirstAddress().empty(); ++i) ts.Pump();
   s.settings.ports = {0, 4567};
   EXPECT_EQ(MetaAnswer(s, {}), "127.0.0.1:4567");
   EXPECT_EQ(MetaAnswer(s, {Linked("roomy", 0, 5000, "10.1.2.3", 9999)}), "10.1.2.3:9999");
   // A name is answered as it stands until its address is known, then by the address.
-  std::vector<LinkedServerReport> named = {Linked("named", 0, 5000, "localhost", 9998)};
+  // "127.1" is not a dotted quad, so it goes to the resolver like any name, and the C
+  // library's resolver turns it into 127.0.0.1 by itself.
+  std::vector<LinkedServerReport> named = {Linked("named", 0, 5000, "127.1", 9998)};
   std::string first = MetaAnswer(s, named);
-  EXPECT_TRUE(first == "localhost:9998" || first == "127.0.0.1:9998") << first;
+  EXPECT_TRUE(first == "127.1:9998" || first == "127.0.0.1:9998") << first;
   std::string later = first;
   for (int i = 0; i < 200 && later != "127.0.0.1:9998"; ++i) {
     ts.Pump();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ struct LimitCase {
   std::function<std::string(Server&)> notice;
   bool shared;
 };
+
+// The runner shows a case by its name (the parameter's raw bytes say nothing).
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 std::string TextOf(Server& s, int id, const std::string& a) { return s.messages.Msg1(id, a); }
 
@@ -354,6 +358,8 @@ struct PathCase {
   // What the tokenizer makes of the quoted path, when not the path itself.
   std::string stored = {};
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class HostilePathTest : public ShareCommandsTest, public ::testing::WithParamInterface<PathCase> {};
 

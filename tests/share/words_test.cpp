@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,16 @@ std::vector<std::string> Texts(const WordList& list) {
 }
 
 struct ExtractCase {
+  const char* name;
   const char* text;
   int limit;
   std::vector<std::string> words;
 };
+
+// Shown by the test runner beside the case's name instead of its raw bytes.
+void PrintTo(const ExtractCase& c, std::ostream* os) {
+  *os << '"' << c.text << "\" limit " << c.limit;
+}
 
 class ExtractWordsTest : public ::testing::TestWithParam<ExtractCase> {};
 
@@ -32,17 +39,18 @@ TEST_P(ExtractWordsTest, FollowsTheWordRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractWordsTest,
-    ::testing::Values(ExtractCase{"rock-n-roll ", 12, {"rock", "roll"}},  // n is too short
-                      ExtractCase{"r&b ", 12, {"r&b"}},
-                      ExtractCase{"abcdefghijklmnopqrst ", 12, {"abcdefghijklmnop"}},  // cut to 16
-                      ExtractCase{"open word", 12, {"open"}},  // a word open at the end is not taken
-                      ExtractCase{"one two three four ", 2, {"one", "two"}},
-                      ExtractCase{"one two ", 0, {"one"}},  // a limit of 0 still admits one word
-                      ExtractCase{"love love you ", 12, {"love", "you"}},
-                      ExtractCase{"#% x#y ", 12, {"x#y"}},  // # and % continue words but cannot begin one
-                      ExtractCase{"Upper case ", 12, {"pper", "case"}},  // callers lower-case first
-                      ExtractCase{"\xe6\x97\xa5\xe6\x9c\xac ", 12, {}},  // no word begins at 0x80 and up
-                      ExtractCase{"x\xe6\x97\xa5 ", 12, {"x\xe6\x97\xa5"}}));  // but such bytes continue one
+    ::testing::Values(ExtractCase{"OneLetterIsTooShort", "rock-n-roll ", 12, {"rock", "roll"}},
+                      ExtractCase{"AmpersandInsideAWord", "r&b ", 12, {"r&b"}},
+                      ExtractCase{"LongWordCutToSixteen", "abcdefghijklmnopqrst ", 12, {"abcdefghijklmnop"}},
+                      ExtractCase{"WordOpenAtTheEndIsNotTaken", "open word", 12, {"open"}},
+                      ExtractCase{"LimitStopsTheWords", "one two three four ", 2, {"one", "two"}},
+                      ExtractCase{"LimitZeroStillAdmitsOne", "one two ", 0, {"one"}},
+                      ExtractCase{"RepeatedWordTakenOnce", "love love you ", 12, {"love", "you"}},
+                      ExtractCase{"HashContinuesButCannotBegin", "#% x#y ", 12, {"x#y"}},
+                      ExtractCase{"CallersLowerCaseFirst", "Upper case ", 12, {"pper", "case"}},
+                      ExtractCase{"NoWordBeginsAtHighBytes", "\xe6\x97\xa5\xe6\x9c\xac ", 12, {}},
+                      ExtractCase{"HighBytesContinueAWord", "x\xe6\x97\xa5 ", 12, {"x\xe6\x97\xa5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WordTest, KeyIsTheTextHashAndCuttingKeepsSixteenBytes) {
   Word w = Word::Of("abcdefghijklmnopqrstuvwxyz");

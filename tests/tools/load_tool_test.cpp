@@ -1,36 +1,33 @@
 // velkor-load run end to end against a small stand-in server on loopback.
 //
 // The stand-in answers just enough of the client protocol for the tool's phases: login 2
-// with 3 (then the 751 ping and 214 stats a real server sends), 214 with stats, 200 with
+// with 3 (then the 751 ping, a 621 version line that is not UTF-8 and the 214 stats a real
+// server sends), 214 with stats, 200 with
 // two 201 lines naming the query's words and a 202, 211 with two 212 lines and 213, 400
 // with 405, 402 with 403 to every member, and 205 by delivery to the addressee. It checks
 // every shared file against the default share rules and counts the 752 answers.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../tools/load/proto.h"
-#include "tools/mini_json.h"
-
-extern char** environ;
+#include "tools/tool_process.h"
 
 namespace velkor {
 namespace {
@@ -39,8 +36,9 @@ using load::AppendPacket;
 using load::NextArg;
 using load::Packet;
 using load::PacketReader;
-using testing::JsonParser;
-using testing::JsonValue;
+using nlohmann::json;
+using test::RunTool;
+using test::ToolRun;
 
 struct FakeOptions {
   bool refuse_logins = false;
@@ -178,6 +176,7 @@ class FakeNapServer {
         c.nick = nick;
         AppendPacket(c.out, 3, "anon@fake");
         AppendPacket(c.out, 751, "server");
+        AppendPacket(c.out, 621, "VERSION FakeNap 0.1 caf\xe9");
         AppendPacket(c.out, 214, std::to_string(nicks.size()) + " 0 0");
         return;
       }
@@ -259,61 +258,6 @@ class FakeNapServer {
   std::thread thread_;
 };
 
-struct ToolRun {
-  int status = -1;   // exit status, -1 when it did not exit by itself
-  std::string output;
-};
-
-// Starts velkor-load with `args`, collects what it prints and waits at most 60 seconds
-// for it to end; a tool that hangs is killed and reported.
-ToolRun RunTool(const std::vector<std::string>& args) {
-  ToolRun result;
-#ifdef VELKOR_LOAD_PATH
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  std::vector<std::string> argv_s = {VELKOR_LOAD_PATH};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, VELKOR_LOAD_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool eof = false;
-  while (!eof) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd pfd{out[0], POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) {
-      eof = true;
-    } else {
-      result.output.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(out[0]);
-  if (!eof) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (eof && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-#else
-  (void)args;
-#endif
-  return result;
-}
-
 class LoadToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -335,12 +279,14 @@ class LoadToolTest : public ::testing::Test {
 
   std::string JsonPath() const { return (dir_ / "report.json").string(); }
 
-  JsonValue ReadJson() const {
+  // The report, or null when it is missing or not JSON. Not const: a missing member then
+  // reads as null instead of asserting.
+  json ReadJson() const {
     std::ifstream in(JsonPath());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto v = JsonParser::Parse(text);
-    EXPECT_TRUE(v.has_value()) << "not JSON: " << text;
-    return v.value_or(JsonValue{});
+    json v = json::parse(text, nullptr, false);
+    EXPECT_FALSE(v.is_discarded()) << "not JSON: " << text;
+    return v.is_discarded() ? json() : v;
   }
 
   std::vector<std::string> Base(int port) const {
@@ -365,8 +311,8 @@ TEST_P(LoadToolShareTest, TinyScenarioRunsEveryPhaseWithoutErrors) {
   server.Stop();
   ASSERT_EQ(run.status, 0) << run.output;
 
-  const JsonValue doc = ReadJson();
-  const JsonValue& phases = doc["phases"];
+  json doc = ReadJson();
+  json& phases = doc["phases"];
   struct Expected {
     const char* name;
     double ops;
@@ -377,17 +323,37 @@ TEST_P(LoadToolShareTest, TinyScenarioRunsEveryPhaseWithoutErrors) {
                             Expected{"search", 6, 12}, Expected{"browse", 2, 4}, Expected{"join", 3, 0},
                             Expected{"chat", 6, 12}, Expected{"message", 4, 4}}) {
     SCOPED_TRACE(e.name);
-    const JsonValue& p = phases[e.name];
-    ASSERT_EQ(p.kind, JsonValue::Kind::kObject) << run.output;
-    EXPECT_EQ(p["ops"].number, e.ops);
-    EXPECT_EQ(p["errors"].number, 0);
-    EXPECT_EQ(p["items"].number, e.items);
-    EXPECT_TRUE(p.Has("ops_per_sec"));
-    EXPECT_LE(p["p50_ms"].number, p["p99_ms"].number);
-    EXPECT_GT(p["server"]["rss_after_kb"].number, 0);
+    json& p = phases[e.name];
+    ASSERT_TRUE(p.is_object()) << run.output;
+    EXPECT_EQ(p["ops"], e.ops);
+    EXPECT_EQ(p["errors"], 0);
+    EXPECT_EQ(p["items"], e.items);
+    EXPECT_TRUE(p.contains("ops_per_sec"));
+    EXPECT_LE(p["p50_ms"], p["p99_ms"]);
+    EXPECT_GT(p["server"]["rss_after_kb"], 0);
   }
-  EXPECT_EQ(doc["errors"].number, 0);
-  EXPECT_EQ(doc["scenario"]["share_with"].text, GetParam());
+  EXPECT_EQ(doc["errors"], 0);
+  EXPECT_EQ(doc["scenario"]["share_with"], std::atoi(GetParam()));
+  // Chat and messages go at a set rate, so their latency counts from the intended sends;
+  // the searches of this scenario have no interval and are a closed loop.
+  for (const char* name : {"chat", "message"}) {
+    EXPECT_EQ(phases[name]["paced"], true) << name;
+    EXPECT_EQ(phases[name]["latency_from"], "intended send") << name;
+    EXPECT_EQ(phases[name]["intended_per_sec"], 1000) << name;
+    EXPECT_TRUE(phases[name]["service"].is_object()) << name;
+  }
+  EXPECT_EQ(phases["search"]["paced"], false);
+  EXPECT_EQ(phases["search"]["latency_from"], "send");
+  EXPECT_TRUE(phases["search"]["intended_per_sec"].is_null());
+  EXPECT_EQ(phases["search"]["short"], true);
+  // The version line came in Latin-1; the report holds it as valid UTF-8.
+  EXPECT_EQ(doc["server_version"], "VERSION FakeNap 0.1 caf\xef\xbf\xbd");
+  EXPECT_TRUE(std::regex_match(doc["started_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << doc["started_at"];
+  EXPECT_FALSE(doc["revision"].get<std::string>().empty());
+  EXPECT_GE(doc["tool_cpu_s"], 0);
+  EXPECT_NE(run.output.find("server: VERSION FakeNap 0.1"), std::string::npos) << run.output;
 
   EXPECT_EQ(server.logins, 3);
   EXPECT_EQ(server.pongs, 3);
@@ -401,7 +367,47 @@ TEST_P(LoadToolShareTest, TinyScenarioRunsEveryPhaseWithoutErrors) {
   EXPECT_NE(run.output.find("search"), std::string::npos) << "no table in: " << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(ShareCommands, LoadToolShareTest, ::testing::Values("870", "100"));
+INSTANTIATE_TEST_SUITE_P(ShareCommands, LoadToolShareTest, ::testing::Values("870", "100"),
+                         [](const auto& info) { return std::string("With") + info.param; });
+
+TEST_F(LoadToolTest, ReportRecordsEveryOptionTyped) {
+  FakeNapServer server({});
+  auto args = Base(server.port());
+  for (const char* a : {"--clients", "2", "--search-interval", "5", "--zipf", "0.5", "--password", "s3cret"}) {
+    args.push_back(a);
+  }
+  const ToolRun run = RunTool(args);
+  server.Stop();
+  ASSERT_EQ(run.status, 0) << run.output;
+  json doc = ReadJson();
+  json& scenario = doc["scenario"];
+  // Each option of --help has its member, named after it (with units where it has one).
+  const ToolRun help = RunTool({"--help"});
+  const std::regex option(R"(\n  --([a-z-]+))");
+  int options = 0;
+  for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it) {
+    std::string name = (*it)[1];
+    if (name == "help" || name == "version") continue;
+    ++options;
+    for (char& ch : name) ch = ch == '-' ? '_' : ch;
+    bool found = false;
+    for (const auto& [key, value] : scenario.items()) found = found || key.rfind(name, 0) == 0;
+    EXPECT_TRUE(found) << "--" << name << " is not in " << scenario.dump();
+  }
+  EXPECT_GT(options, 30);
+  EXPECT_EQ(scenario["clients"], 2);
+  EXPECT_TRUE(scenario["clients"].is_number_unsigned());
+  EXPECT_EQ(scenario["search_interval_ms"], 5);
+  EXPECT_EQ(scenario["zipf"], 0.5);
+  EXPECT_EQ(scenario["connect_only"], false);
+  EXPECT_TRUE(scenario["server_pid"].is_null());
+  EXPECT_EQ(scenario["host"], "127.0.0.1");
+  EXPECT_EQ(scenario["json"], JsonPath());
+  EXPECT_EQ(scenario["nick_prefix"].get<std::string>().rfind("ld", 0), 0u);  // the one chosen for the run
+  // A password is a secret even here: only whether one was given.
+  EXPECT_EQ(scenario["password_given"], true);
+  EXPECT_EQ(doc.dump().find("s3cret"), std::string::npos);
+}
 
 TEST_F(LoadToolTest, SearchWithoutEndOfSearchIsAnError) {
   FakeNapServer server({.refuse_logins = false, .answer_searches = false});
@@ -410,11 +416,11 @@ TEST_F(LoadToolTest, SearchWithoutEndOfSearchIsAnError) {
   const ToolRun run = RunTool(args);
   server.Stop();
   EXPECT_EQ(run.status, 1) << run.output;
-  const JsonValue doc = ReadJson();
-  const JsonValue& search = doc["phases"]["search"];
-  EXPECT_EQ(search["ops"].number, 0);
-  EXPECT_EQ(search["errors"].number, 2);
-  EXPECT_EQ(search["error_kinds"]["timeout"].number, 2);
+  json doc = ReadJson();
+  json& search = doc["phases"]["search"];
+  EXPECT_EQ(search["ops"], 0);
+  EXPECT_EQ(search["errors"], 2);
+  EXPECT_EQ(search["error_kinds"]["timeout"], 2);
   EXPECT_EQ(server.searches, 2);
 }
 
@@ -425,13 +431,13 @@ TEST_F(LoadToolTest, RefusedLoginsAreErrorsAndLaterWorkIsNotRun) {
   const ToolRun run = RunTool(args);
   server.Stop();
   EXPECT_EQ(run.status, 1) << run.output;
-  const JsonValue doc = ReadJson();
-  const JsonValue& login = doc["phases"]["login"];
-  EXPECT_EQ(login["ops"].number, 0);
-  EXPECT_EQ(login["errors"].number, 3);
-  EXPECT_EQ(login["error_kinds"]["refused"].number, 3);
-  EXPECT_NE(login["first_error"].text.find("ログインできません"), std::string::npos);
-  EXPECT_EQ(doc["phases"]["search"]["error_kinds"]["not run"].number, 2);
+  json doc = ReadJson();
+  json& login = doc["phases"]["login"];
+  EXPECT_EQ(login["ops"], 0);
+  EXPECT_EQ(login["errors"], 3);
+  EXPECT_EQ(login["error_kinds"]["refused"], 3);
+  EXPECT_NE(login["first_error"].get<std::string>().find("ログインできません"), std::string::npos);
+  EXPECT_EQ(doc["phases"]["search"]["error_kinds"]["not run"], 2);
   EXPECT_EQ(server.searches, 0);
 }
 
@@ -444,12 +450,12 @@ TEST_F(LoadToolTest, ConnectOnlyHoldsTheConnectionsIdle) {
   const ToolRun run = RunTool(args);
   server.Stop();
   EXPECT_EQ(run.status, 0) << run.output;
-  const JsonValue doc = ReadJson();
-  const JsonValue& phases = doc["phases"];
-  EXPECT_EQ(phases["login"]["ops"].number, 4);
-  EXPECT_EQ(phases["hold"]["counters"]["connections held"].number, 4);
-  EXPECT_FALSE(phases.Has("share"));
-  EXPECT_FALSE(phases.Has("search"));
+  json doc = ReadJson();
+  json& phases = doc["phases"];
+  EXPECT_EQ(phases["login"]["ops"], 4);
+  EXPECT_EQ(phases["hold"]["counters"]["connections held"], 4);
+  EXPECT_FALSE(phases.contains("share"));
+  EXPECT_FALSE(phases.contains("search"));
   EXPECT_EQ(server.valid_files, 0);
 }
 
@@ -464,10 +470,10 @@ TEST_F(LoadToolTest, UnreachableServerCountsConnectErrors) {
   for (const char* a : {"--clients", "2"}) args.push_back(a);
   const ToolRun run = RunTool(args);
   EXPECT_EQ(run.status, 1) << run.output;
-  const JsonValue doc = ReadJson();
-  const JsonValue& phases = doc["phases"];
-  EXPECT_EQ(phases["connect"]["errors"].number, 2);
-  EXPECT_EQ(phases["login"]["error_kinds"]["not run"].number, 2);
+  json doc = ReadJson();
+  json& phases = doc["phases"];
+  EXPECT_EQ(phases["connect"]["errors"], 2);
+  EXPECT_EQ(phases["login"]["error_kinds"]["not run"], 2);
 }
 
 TEST_F(LoadToolTest, StuckServerStillLetsTheRunEnd) {
@@ -486,13 +492,13 @@ TEST_F(LoadToolTest, StuckServerStillLetsTheRunEnd) {
   const ToolRun run = RunTool(args);
   close(fd);
   EXPECT_EQ(run.status, 1) << run.output;
-  const JsonValue doc = ReadJson();
-  const JsonValue& connect = doc["phases"]["connect"];
-  const JsonValue& login = doc["phases"]["login"];
-  EXPECT_EQ(connect["ops"].number + connect["errors"].number, 6);
-  EXPECT_EQ(login["ops"].number, 0);
-  EXPECT_EQ(login["errors"].number, 6);
-  EXPECT_EQ(login["error_kinds"]["timeout"].number, connect["ops"].number);
+  json doc = ReadJson();
+  json& connect = doc["phases"]["connect"];
+  json& login = doc["phases"]["login"];
+  EXPECT_EQ(connect["ops"].get<double>() + connect["errors"].get<double>(), 6);
+  EXPECT_EQ(login["ops"], 0);
+  EXPECT_EQ(login["errors"], 6);
+  EXPECT_EQ(login["error_kinds"]["timeout"], connect["ops"]);
 }
 
 TEST_F(LoadToolTest, HelpNamesTheScenarioFlagsAndBadOptionsFail) {

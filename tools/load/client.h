@@ -5,7 +5,8 @@
 // with 752, and waits for the reply that ends a request (3, 214, 202, 213, 405, its own
 // channel line, the delivery of its private message) before it sends the next one. An
 // operation whose reply does not come within the reply time-out is an error. Phases run
-// in a fixed order and each ends when its work is done or its time is up.
+// in a fixed order and each ends when its work is done or its time is up. A paced phase
+// counts each latency from the request's intended send time (see PhaseRun in client.cpp).
 //
 // LoadRunner owns every socket it opens and closes them when it is destroyed. It runs on
 // the calling thread and is not thread-safe.
@@ -33,6 +34,10 @@ class LoadRunner {
 
   // Set when the run could not start at all (no epoll instance, say).
   const std::string& fatal_error() const;
+  // The server's 621 "VERSION ..." line as the first client received it; empty if none came.
+  const std::string& server_version() const;
+  // The nickname prefix in use (chosen per run unless the scenario gave one).
+  const std::string& nick_prefix() const;
 
  private:
   struct Impl;

@@ -7,6 +7,8 @@
 #include <map>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "workload.h"
 
 namespace velkor::load {
@@ -72,7 +74,8 @@ Search:
   --searches N           searches of each searcher, one after the other (default 10)
   --max-results N        MAX_RESULTS of each query (default 100)
   --query-words MIN[-MAX] words per query (default 1-3)
-  --search-interval MS   pause of a searcher between its searches (default 0)
+  --search-interval MS   pace each searcher: one search every MS, latency counted from
+                         each search's intended send time (default 0: closed loop)
   --vocabulary N         words in the generated vocabulary (default 2000)
   --zipf S               Zipf exponent of word frequencies (default 1.0)
   --seed N               seed of files and queries (default 1)
@@ -86,9 +89,9 @@ Chat:
   --channels N           channels they spread over (default 10)
   --chat-lines N         channel lines in all (default: rate x --chat-seconds)
   --chat-seconds S       talk for S seconds when --chat-lines is not given
-  --chat-rate N          lines per second, all chatters together (default 100)
+  --chat-rate N          lines per second, all chatters together, paced (default 100)
   --messages N           private messages in all, between random logged-in clients (default 0)
-  --message-rate N       private messages per second (default 100)
+  --message-rate N       private messages per second, paced (default 100)
 
 Bounds:
   --timeout MS           reply time-out of one operation (default 10000)
@@ -100,8 +103,11 @@ Bounds:
   --version              the tool's version
 
 Phases, in order: connect, login, share, search, browse, join, chat, message, hold.
-A phase runs when it has work. The exit status is 0 without errors, 1 with errors, 2 when
-the options are wrong.
+A phase runs when it has work. In a paced phase (--search-interval, --chat-rate,
+--message-rate, --connect-rate) every request has an intended send time and its latency
+counts from that time, so a stalled server shows in the figures; without a rate each client
+sends when its last reply is in, and latency is per request (a closed loop). The exit status
+is 0 without errors, 1 with errors, 2 when the options are wrong.
 )";
 }
 
@@ -255,41 +261,48 @@ ParseResult ParseOptions(int argc, char** argv, Scenario& s, std::string& error)
   return ParseResult::kRun;
 }
 
-std::vector<std::pair<std::string, std::string>> Scenario::Describe() const {
-  auto num = [](double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return std::string(buf);
-  };
-  std::vector<std::pair<std::string, std::string>> d = {
+nlohmann::ordered_json Scenario::Describe() const {
+  return {
       {"host", host},
-      {"port", std::to_string(port)},
-      {"clients", std::to_string(clients)},
-      {"connect_only", connect_only ? "1" : "0"},
-      {"no_login", no_login ? "1" : "0"},
-      {"files", std::to_string(files)},
-      {"share_with", std::to_string(share_with)},
-      {"searchers", std::to_string(searchers)},
-      {"searches", std::to_string(searches)},
-      {"max_results", std::to_string(max_results)},
-      {"query_words", std::to_string(query_min_words) + "-" + std::to_string(query_max_words)},
-      {"browsers", std::to_string(browsers)},
-      {"browses", std::to_string(browses)},
-      {"chatters", std::to_string(chatters)},
-      {"channels", std::to_string(channels)},
-      {"chat_lines", std::to_string(ChatLines())},
-      {"chat_rate", num(chat_rate)},
-      {"messages", std::to_string(messages)},
-      {"message_rate", num(message_rate)},
-      {"hold_seconds", num(HoldSeconds())},
-      {"parallel", std::to_string(parallel)},
-      {"timeout_ms", std::to_string(timeout_ms)},
-      {"vocabulary", std::to_string(vocabulary)},
-      {"zipf", num(zipf)},
-      {"seed", std::to_string(seed)},
+      {"port", port},
+      {"server_pid", server_pid > 0 ? nlohmann::ordered_json(server_pid) : nlohmann::ordered_json(nullptr)},
+      {"json", json_path},
+      {"clients", clients},
+      {"parallel", parallel},
+      {"connect_rate", connect_rate},
+      {"connect_only", connect_only},
+      {"no_login", no_login},
+      {"hold_seconds", HoldSeconds()},
+      {"nick_prefix", nick_prefix},
+      {"password_given", password != kDefaultPassword},
+      {"data_port", data_port},
+      {"speed", speed},
+      {"client_text", client_text},
+      {"files", files},
+      {"share_with", share_with},
+      {"searchers", searchers},
+      {"searches", searches},
+      {"max_results", max_results},
+      {"query_words_min", query_min_words},
+      {"query_words_max", query_max_words},
+      {"search_interval_ms", search_interval_ms},
+      {"vocabulary", vocabulary},
+      {"zipf", zipf},
+      {"seed", seed},
+      {"browsers", browsers},
+      {"browses", browses},
+      {"chatters", chatters},
+      {"channels", channels},
+      {"chat_lines", ChatLines()},
+      {"chat_seconds", chat_seconds},
+      {"chat_rate", chat_rate},
+      {"messages", messages},
+      {"message_rate", message_rate},
+      {"timeout_ms", timeout_ms},
+      {"phase_timeout_s", phase_timeout_s},
+      {"duration_s", duration_s},
+      {"settle_ms", settle_ms},
   };
-  if (server_pid > 0) d.emplace_back("server_pid", std::to_string(server_pid));
-  return d;
 }
 
 }  // namespace velkor::load

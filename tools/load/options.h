@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace velkor::load {
+
+inline constexpr const char* kDefaultPassword = "loadpass";
 
 struct Scenario {
   std::string host = "127.0.0.1";
@@ -29,7 +31,7 @@ struct Scenario {
   uint32_t searches = 10;         // per searcher
   int max_results = 100;
   int query_min_words = 1, query_max_words = 3;
-  int search_interval_ms = 0;     // pause of one searcher between its searches
+  int search_interval_ms = 0;     // one searcher's period between intended sends; 0: closed loop
 
   uint32_t browsers = 0;
   uint32_t browses = 5;           // per browser
@@ -55,7 +57,7 @@ struct Scenario {
   uint64_t seed = 1;
 
   std::string nick_prefix;        // empty: chosen per run
-  std::string password = "loadpass";
+  std::string password = kDefaultPassword;
   int data_port = 6699;
   int speed = 8;
   std::string client_text = "velkor-load 1.0";
@@ -65,8 +67,9 @@ struct Scenario {
     if (chat_lines > 0) return chat_lines;
     return chat_seconds > 0 ? static_cast<uint64_t>(chat_rate * chat_seconds) : 0;
   }
-  // Name/value pairs for the report.
-  std::vector<std::pair<std::string, std::string>> Describe() const;
+  // Every option, typed, for the JSON report. The password is not written, only whether
+  // one was given.
+  nlohmann::ordered_json Describe() const;
 };
 
 enum class ParseResult { kRun, kHelp, kVersion, kError };

@@ -133,6 +133,7 @@ inline constexpr uint16_t kJoinAck = 405;
 inline constexpr uint16_t kChannelSay = 402;
 inline constexpr uint16_t kChannelLine = 403;
 inline constexpr uint16_t kNotice = 404;
+inline constexpr uint16_t kMotd = 621;
 inline constexpr uint16_t kPing = 751;
 inline constexpr uint16_t kPong = 752;
 inline constexpr uint16_t kShareDirectory = 870;

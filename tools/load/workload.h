@@ -3,7 +3,8 @@
 // shares, the share packets (100 or 870) that carry them, search queries, and nicknames.
 //
 // Everything is derived from a seed, so a scenario run twice shares the same files and asks
-// the same questions. The files satisfy the default share rules of a server: paths of at
+// the same questions, and each client asks its own questions in its own order: a server
+// leaves the searcher's own files out of its results, so who asks what decides the totals. The files satisfy the default share rules of a server: paths of at
 // least 8 characters, ".mp3" files of at least 1 MiB and 10 seconds at 128 kbit/s.
 //
 // Header-only so that the tests compile it directly. Plain values, not thread-safe.
@@ -65,7 +66,8 @@ class ZipfSampler {
       cumulative_.push_back(total);
     }
   }
-  size_t Sample(std::mt19937_64& rng) const {
+  template <typename Rng>
+  size_t Sample(Rng& rng) const {
     std::uniform_real_distribution<double> u(0.0, cumulative_.back());
     const double x = u(rng);
     const auto it = std::upper_bound(cumulative_.begin(), cumulative_.end(), x);
@@ -74,6 +76,30 @@ class ZipfSampler {
 
  private:
   std::vector<double> cumulative_;
+};
+
+// A small random generator (SplitMix64) for the choices one client makes in one phase:
+// its queries, browse targets, chat words and message addressees. Eight bytes of state, so
+// that every one of 10,000 clients can own one; a stream depends only on the seed, the
+// client and the phase, never on the order in which replies happen to arrive.
+class ClientRng {
+ public:
+  using result_type = uint64_t;
+  ClientRng() = default;
+  ClientRng(uint64_t seed, uint32_t client, uint32_t stream)
+      : state_(Mix(Mix(seed) ^ ((uint64_t{stream} << 32) | client))) {}
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return UINT64_MAX; }
+  result_type operator()() { return Mix(state_ += kGamma); }
+
+ private:
+  static constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ULL;
+  static uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  uint64_t state_ = 0;
 };
 
 struct FileSpec {
@@ -152,8 +178,9 @@ inline std::vector<std::string> SharePackets870(const std::vector<FileSpec>& fil
 }
 
 // Distinct words for one query, between min_words and max_words of them.
-inline std::vector<std::string> MakeQueryWords(const Vocabulary& vocab, const ZipfSampler& zipf,
-                                               std::mt19937_64& rng, int min_words, int max_words) {
+template <typename Rng>
+std::vector<std::string> MakeQueryWords(const Vocabulary& vocab, const ZipfSampler& zipf, Rng& rng, int min_words,
+                                        int max_words) {
   if (min_words < 1) min_words = 1;
   if (max_words < min_words) max_words = min_words;
   const int n = min_words + static_cast<int>(rng() % static_cast<uint64_t>(max_words - min_words + 1));
