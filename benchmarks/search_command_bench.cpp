@@ -19,7 +19,7 @@
 
 #include "core/clock.h"
 #include "core/headless_frontend.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/search.h"
 #include "share/extensions.h"
 #include "share/share_state.h"

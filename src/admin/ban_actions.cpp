@@ -1,7 +1,7 @@
 #include "admin/ban_actions.h"
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "core/text.h"
 #include "net/link_port.h"

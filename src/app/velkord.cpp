@@ -15,7 +15,7 @@
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/headless_frontend.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/socket.h"
 

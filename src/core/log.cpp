@@ -5,7 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/server.h"
+#include "server/server.h"
 
 namespace velkor {
 

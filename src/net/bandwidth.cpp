@@ -1,6 +1,6 @@
 // The bandwidth limiter: a 10-second window whose allowance grows with the configured rates,
 // shared by client connections and (when LimitServersBandwidth is on) the server links.
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/connections.h"
 

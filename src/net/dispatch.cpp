@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/commands.h"
 #include "net/connection.h"

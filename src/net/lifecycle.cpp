@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/connection.h"
 #include "net/connections.h"

@@ -1,6 +1,6 @@
 #include "net/link_port.h"
 
-#include "core/server.h"
+#include "server/server.h"
 
 namespace velkor {
 

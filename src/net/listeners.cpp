@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/connection.h"
 #include "net/connections.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <exception>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/connection.h"
 #include "net/connections.h"

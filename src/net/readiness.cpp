@@ -1,7 +1,7 @@
 // Which connections a pass visits: those the poller reports, those left with work after
 // their budget (the service list) and those held back until after the next full wait (the
 // deferred list).
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connection.h"
 #include "net/connections.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/link_port.h"
 #include "net/connections.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connection.h"
 #include "net/connections.h"
 #include "net/packet.h"

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/ban_actions.h"
 #include "config/message_ids.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share.h"
 #include "core/text.h"
 #include "net/dispatch.h"
@@ -353,7 +352,7 @@ void CheckMinShare(Server& s) {
       s.PositionMarker = 1557;
       c->SendCmd(404, s.messages.Msg5(msg::MINSHARE, cfg.min_share, u.SharedCount));
       if (cfg.min_share_ban)
-        AddServerBan(s, mask, alias, static_cast<uint32_t>(std::max(cfg.min_share_bantime, 0)), true,
+        BanFromServer(s, mask, alias, static_cast<uint32_t>(std::max(cfg.min_share_bantime, 0)), true,
                      s.messages.Msg5(msg::MINSHARE_REASON, u.SharedCount, alias));
       s.PositionMarker = 1558;
       log_text = s.messages.Msg5(msg::MINSHARE2, nick, client, u.SharedCount);
@@ -362,7 +361,7 @@ void CheckMinShare(Server& s) {
       const uint64_t mib = c->SharedBytes / kMiB;
       c->SendCmd(404, s.messages.Msg5(msg::MINSHARE3, static_cast<uint64_t>(cfg.min_share_size) / kMiB, mib));
       if (cfg.min_share_ban)
-        AddServerBan(s, mask, alias, static_cast<uint32_t>(std::max(cfg.min_share_bantime, 0)), true,
+        BanFromServer(s, mask, alias, static_cast<uint32_t>(std::max(cfg.min_share_bantime, 0)), true,
                      s.messages.Msg5(msg::MINSHARE_REASON2, mib, alias));
       s.PositionMarker = 1556;
       log_text = s.messages.Msg5(msg::MINSHARE4, nick, client, mib);

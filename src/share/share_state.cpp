@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share.h"
 #include "core/text.h"
 #include "users/local_user.h"

@@ -4,7 +4,7 @@
 
 #include "config/message_ids.h"
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share.h"
 #include "core/text.h"
 #include "net/dispatch.h"

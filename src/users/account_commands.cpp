@@ -3,7 +3,7 @@
 // login, and transfers to them need it.
 #include <string>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/commands.h"
 #include "users/command_rows.h"

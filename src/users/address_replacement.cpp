@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/side_services.h"
 #include "net/socket.h"

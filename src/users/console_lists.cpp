@@ -1,6 +1,6 @@
 // The operator's own hotlist and ignore list, the only ones kept between runs: "hotlist"
 // and "ignored" in the program directory, one nickname per line.
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "users/local_user.h"
 #include "users/users.h"

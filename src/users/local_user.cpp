@@ -6,7 +6,7 @@
 
 #include "config/message_ids.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "admin/ban_actions.h"
 #include "config/message_ids.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "core/text.h"
 #include "net/connections.h"
@@ -150,14 +149,14 @@ bool LimitsRefused(Server& s, TLocalUser& c) {
 }
 
 bool BanRefused(Server& s, const Attempt& a) {
-  std::optional<TBan> ban = Banned(s, a.nick, AddressText(a.record.IP));
+  std::optional<BanMatch> ban = FindBan(s, a.nick, AddressText(a.record.IP));
   if (!ban) return false;
   if (!s.settings.ban_mail.empty()) {
     LoginError(s, s.messages.Msg5(msg::BANNED3, s.settings.ban_mail, ban->reason));
   } else {
     LoginError(s, s.messages.Msg1(msg::YOU_ARE_BANNED, ban->reason));
   }
-  NotifyStaff(s, 404, kStaffBan, a.mask + "からの接続: " + JoinMask(ban->nick, ban->ip) + "はBanされています: " + ban->reason,
+  NotifyStaff(s, 404, kStaffBan, a.mask + "からの接続: " + ban->mask + "はBanされています: " + ban->reason,
               true);
   return true;
 }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "net/link_port.h"
 #include "net/dispatch.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "core/text.h"
 #include "net/link_port.h"

@@ -5,7 +5,7 @@
 
 #include "config/message_ids.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "core/text.h"
 #include "net/connections.h"

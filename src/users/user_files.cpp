@@ -2,7 +2,7 @@
 // "ips", with the background resolvers of the address replacements.
 #include <algorithm>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "core/text.h"
 #include "net/side_services.h"

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <random>
 #include <set>
@@ -32,6 +34,24 @@ struct DepartureHooks {
   std::function<void(Server&, TLocalUser&)> release_shares;
 };
 
+// A ban that matched, as the login reports it.
+struct BanMatch {
+  std::string mask;  // "nick!ip" of the ban
+  std::string reason;
+};
+
+// The ban list as the users folder asks it (the admin folder owns the list; the server
+// wires these at start). Empty hooks: nobody is banned and no ban is made.
+struct BanHooks {
+  // Expires bans (with their notices), then the first ban matching the nick or the dotted
+  // address.
+  std::function<std::optional<BanMatch>(Server&, std::string_view nick, std::string_view ip)> find;
+  // A ban made by the server itself for `duration` seconds; false when nothing was added.
+  std::function<bool(Server&, const std::string& mask, const std::string& server, uint32_t duration, bool forward,
+                     const std::string& reason)>
+      add_server_ban;
+};
+
 struct UsersState {
   UsersState();
   ~UsersState();
@@ -48,6 +68,7 @@ struct UsersState {
   TOnlineUsers OnlineUsers;
   TRegUserDataBase RegisteredUsers;
   DepartureHooks departure;
+  BanHooks bans;
 
   // File "ips".
   TIpList ips;

@@ -2,10 +2,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/ban_actions.h"
 #include "config/message_ids.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "users/users.h"
 #include "net/link_port.h"
 #include "users/local_user.h"
@@ -41,7 +40,7 @@ bool CheckWinMX(Server& s, TLocalUser& c) {
   if (!s.settings.blocked.winmx_detect() || u->Level > kLevelUser || IsRegisteredFriend(s, u->Nick))
     return true;
   c.SendCmd(404, s.Msg(msg::BLOCKEDWINMX));
-  AddServerBan(s, AddressText(u->IP), s.settings.report_host, static_cast<uint32_t>(std::max(0, s.settings.blocked.mx_ban_time)),
+  BanFromServer(s, AddressText(u->IP), s.settings.report_host, static_cast<uint32_t>(std::max(0, s.settings.blocked.mx_ban_time)),
                true, s.messages.Msg1(msg::REASON_WIMXBAN, s.settings.report_host));
   const std::string text = s.messages.Msg5(msg::DISCONNECT_WINMX, u->Nick, u->Client);
   DisconnectUser(s, c, "", text, "CheckWinMX", false);

@@ -36,6 +36,11 @@ void CountStats(Server& s);
 // the share command that reveals such a client); false when the user was dropped.
 bool CheckWinMX(Server& s, TLocalUser& c);
 
+// The ban port (BanHooks): the matching ban of a login, and a ban made by the server.
+std::optional<BanMatch> FindBan(Server& s, std::string_view nick, std::string_view ip);
+bool BanFromServer(Server& s, const std::string& mask, const std::string& serverName, uint32_t duration,
+                   bool forward, const std::string& reason);
+
 // Whether `who` ignores the user `nick` (its ignore list holds the lower-cased nickname).
 // Transfers, pings and browses from an ignored user look as if `who` were offline.
 bool IsIgnoring(Server& s, TLocalUser& who, const std::string& nick);

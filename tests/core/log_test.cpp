@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/time_text.h"
 #include "support/test_server.h"
 

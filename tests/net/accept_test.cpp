@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/socket.h"
 #include "support/test_client.h"
 #include "support/test_server.h"

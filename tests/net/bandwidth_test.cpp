@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connections.h"
 #include "support/session.h"
 #include "support/test_server.h"

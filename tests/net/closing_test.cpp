@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connections.h"
 #include "net/packet.h"
 #include "share/share_state.h"

@@ -3,7 +3,7 @@
 // bandwidth limiter while new connections are still served.
 #include <gtest/gtest.h>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connections.h"
 #include "net/packet.h"
 #include "support/session.h"

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/packet.h"
 #include "support/test_client.h"
 #include "support/test_server.h"

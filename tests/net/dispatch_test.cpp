@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "net/commands.h"
 #include "support/session.h"
 #include "support/test_client.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "net/connections.h"
 #include "net/packet.h"
 #include "support/session.h"

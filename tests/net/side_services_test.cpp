@@ -2,7 +2,7 @@
 // report's lines and order, the old report's text and the web page's port.
 #include <gtest/gtest.h>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "net/link_port.h"
 #include "net/connections.h"
 #include "net/side_services.h"

@@ -9,7 +9,7 @@
 #include "config/message_ids.h"
 #include "core/address.h"
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "share/browse.h"
 #include "share/search.h"

@@ -9,7 +9,7 @@
 #include "admin/bans.h"
 #include "config/message_ids.h"
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
 #include "links/links.h"

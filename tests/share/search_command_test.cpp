@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/search.h"
 #include "share/extensions.h"
 #include "share/share_state.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share_state.h"
 #include "share_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share_state.h"
 #include "share_test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/address.h"
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share_state.h"
 #include "share_test_support.h"
 #include "support/test_client.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "share/share_state.h"
 #include "support/session.h"
 #include "support/test_client.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
 #include "links/links.h"

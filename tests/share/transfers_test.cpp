@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "support/session.h"
 #include "users/local_user.h"
 #include "users/online_users.h"

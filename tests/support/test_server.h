@@ -10,7 +10,7 @@
 
 #include "core/clock.h"
 #include "core/frontend.h"
-#include "core/server.h"
+#include "server/server.h"
 
 namespace velkor::test {
 

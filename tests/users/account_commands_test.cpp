@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/login_support.h"

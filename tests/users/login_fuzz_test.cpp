@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "support/test_client.h"
 #include "support/test_server.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
 #include "links/links.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "support/session.h"
 #include "users/local_user.h"

@@ -10,7 +10,7 @@
 
 #include "admin/ban_actions.h"
 #include "core/address.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
 #include "links/links.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/ban_actions.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
 #include "links/links.h"

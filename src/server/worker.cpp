@@ -6,7 +6,7 @@
 #include <random>
 
 #include "config/message_ids.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "chat/chat.h"
 #include "admin/admin.h"
 #include "announce/announce.h"

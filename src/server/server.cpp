@@ -1,4 +1,4 @@
-#include "core/server.h"
+#include "server/server.h"
 
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +12,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "config/config_file.h"
 #include "config/message_ids.h"
 #include "admin/admin.h"
+#include "admin/ban_actions.h"
 #include "announce/announce.h"
 #include "links/links.h"
 #include "share/share.h"
@@ -53,6 +54,12 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   AddChatCommands(commands);
   users->departure.leave_channels = RemoveFromAllChannels;
   users->departure.release_shares = ReleaseShares;
+  users->bans.find = [](Server& s, std::string_view nick, std::string_view ip) -> std::optional<BanMatch> {
+    std::optional<TBan> ban = Banned(s, nick, ip);
+    if (!ban) return std::nullopt;
+    return BanMatch{JoinMask(ban->nick, ban->ip), ban->reason};
+  };
+  users->bans.add_server_ban = AddServerBan;
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
   std::error_code ec;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/headless_frontend.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/enums.h"
 #include "share/extensions.h"
 #include "support/test_client.h"
