@@ -1,6 +1,7 @@
 // The include graph of src/ runs one way: a file includes its own folder and the folders
 // below it. The only include that reaches up is the composition header server/server.h,
-// which any .cpp may use because it grants nothing above net.
+// which any .cpp may use because it grants nothing above net. The subsystem folders above
+// net show other folders one header each, their front door ("users/users.h").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,10 @@ const std::map<std::string, int> kLayer = {
     {"admin", 6}, {"links", 7}, {"announce", 8}, {"server", 9}, {"app", 10}, {"gui", 10},
 };
 constexpr const char* kCompositionHeader = "server/server.h";
+bool HasFrontDoor(const std::string& folder) {
+  return folder == "users" || folder == "share" || folder == "chat" || folder == "admin" || folder == "links" ||
+         folder == "announce";
+}
 
 struct Include {
   std::string file;
@@ -51,6 +56,7 @@ std::string Violation(const Include& inc) {
   auto f = kLayer.find(from), t = kLayer.find(to);
   if (f == kLayer.end() || t == kLayer.end()) return {};  // generated code, outside folders
   if (inc.file == kCompositionHeader && t->second > kLayer.at("net")) return "the composition header reaches above net";
+  if (from != to && HasFrontDoor(to) && inc.target != to + "/" + to + ".h") return "past the front door of " + to;
   if (t->second <= f->second) return {};
   const bool isCpp = inc.file.size() > 4 && inc.file.ends_with(".cpp");
   if (inc.target == kCompositionHeader && isCpp) return {};
@@ -73,6 +79,10 @@ TEST(Layers, ViolationRulesOnExamples) {
       {{"server/worker.cpp", "links/links.h"}, false},
       {{"app/velkord.cpp", "server/server.h"}, false},
       {{"core/log.cpp", "generated/embedded.h"}, false},
+      {{"chat/channels.cpp", "users/local_user.h"}, true},  // past the front door
+      {{"chat/channels.cpp", "users/users.h"}, false},
+      {{"users/login.cpp", "users/local_user.h"}, false},
+      {{"server/server.cpp", "share/keywords.h"}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(!Violation(c.inc).empty(), c.breaks) << c.inc.file << " -> " << c.inc.target;
 }

@@ -1,7 +1,9 @@
 // The admin folder's face: the ban list with its actions, and (as they are built) the
-// moderation commands, the server variables and the extended operator commands.
+// moderation commands, the server variables and the extended operator commands. Other
+// folders include this header only.
 #pragma once
 
+#include "admin/ban_actions.h"
 #include "admin/bans.h"
 
 namespace velkor {

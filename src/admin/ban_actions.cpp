@@ -5,9 +5,6 @@
 #include "admin/admin.h"
 #include "core/text.h"
 #include "net/link_port.h"
-#include "users/data_file.h"
-#include "users/local_user.h"
-#include "users/replies.h"
 #include "admin/admin.h"
 #include "users/users.h"
 

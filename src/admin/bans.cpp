@@ -6,7 +6,7 @@
 
 #include "core/masks.h"
 #include "core/text.h"
-#include "users/data_file.h"
+#include "users/users.h"
 
 namespace velkor {
 

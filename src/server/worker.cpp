@@ -18,9 +18,6 @@
 #include "net/connections.h"
 #include "net/dispatch.h"
 #include "net/socket.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/sessions.h"
 #include "users/users.h"
 
 namespace velkor {

@@ -13,9 +13,6 @@
 #include "share/browse.h"
 #include "share/command_rows.h"
 #include "share/share_state.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
 #include "users/users.h"
 
 namespace velkor {

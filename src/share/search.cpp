@@ -14,9 +14,7 @@
 #include "share/search_query.h"
 #include "share/share_state.h"
 #include "share/transfers.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
+#include "users/users.h"
 #include "share/share.h"
 
 namespace velkor {

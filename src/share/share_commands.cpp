@@ -18,10 +18,6 @@
 #include "net/commands.h"
 #include "share/command_rows.h"
 #include "share/share_state.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
-#include "users/sessions.h"
 #include "users/users.h"
 #include "share/share.h"
 

@@ -7,9 +7,6 @@
 #include "server/server.h"
 #include "share/share.h"
 #include "core/text.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
 #include "users/users.h"
 #include "share/share.h"
 

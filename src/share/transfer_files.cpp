@@ -2,7 +2,7 @@
 // needs only the connection and its list.
 #include "share/share_list.h"
 #include "share/transfers.h"
-#include "users/local_user.h"
+#include "users/users.h"
 
 namespace velkor {
 

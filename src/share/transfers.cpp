@@ -10,9 +10,6 @@
 #include "net/dispatch.h"
 #include "net/commands.h"
 #include "share/command_rows.h"
-#include "users/replies.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
 #include "users/users.h"
 
 namespace velkor {

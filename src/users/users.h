@@ -1,10 +1,16 @@
 // The users folder's face: the online table, the connections, sessions, accounts and
-// login, and what the server start and the worker loop call of them.
+// login, the reply helpers every handler answers through, and what the server start and the
+// worker loop call of them. Other folders include this header only.
 #pragma once
 
 #include <string>
 
 #include "net/commands.h"
+#include "users/data_file.h"
+#include "users/local_user.h"
+#include "users/online_users.h"
+#include "users/replies.h"
+#include "users/sessions.h"
 #include "users/user_state.h"
 
 namespace velkor {
