@@ -104,6 +104,7 @@ void Logs::LogLine(uint32_t colour, std::string_view text, bool fileOnly) {
       std::fflush(server_log_);
     }
   } catch (...) {
+    WarnOnce("a server log line could not be written");
   }
 }
 
@@ -118,7 +119,15 @@ void Logs::LogError(std::string_view text, bool fileOnly) {
       std::fflush(debug_log_);
     }
   } catch (...) {
+    WarnOnce("a debug log line could not be written");
   }
+}
+
+void Logs::WarnOnce(const char* what) {
+  // The logger cannot report its own failure through itself; one line per run says that
+  // something is missing from the logs.
+  if (warned_.exchange(true)) return;
+  std::fprintf(stderr, "velkor: %s; later failures of the logs are not reported\n", what);
 }
 
 void Logs::LogStartup(std::string_view text) {

@@ -5,6 +5,7 @@
 // Synchronize steps; "startup.log" is opened and closed for every line so both may write.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,12 +47,15 @@ class Logs {
 
  private:
   std::string Path(std::string_view name) const;
+  // One line on standard error for the first failure of a log writer in this run.
+  void WarnOnce(const char* what);
   bool OpenServerLogFor(const std::string& date, bool truncate);
 
   Server& server_;
   std::FILE* server_log_ = nullptr;
   std::string server_log_date_;
   std::FILE* debug_log_ = nullptr;
+  std::atomic<bool> warned_{false};
 };
 
 }  // namespace velkor

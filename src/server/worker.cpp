@@ -491,10 +491,15 @@ void Server::SaveAll() {
 
 void Server::ShutDown() {
   auto step = [this](const char* text) { logs.LogError(text, true); };
+  // A failing step is noted in debug.log and the sequence goes on.
   auto guarded = [this](void (*fn)(Server&)) {
     try {
       fn(*this);
+    } catch (const std::exception& e) {
+      logs.LogError(std::string("Exception in ShutDown (pos=") + std::to_string(PositionMarker) + ") : " + e.what(),
+                    true);
     } catch (...) {
+      logs.LogError("Exception in ShutDown (pos=" + std::to_string(PositionMarker) + ")", true);
     }
   };
   step("ShutDown - start debug");
@@ -505,11 +510,14 @@ void Server::ShutDown() {
   Yield();
   step("ShutDown - 2");
   std::vector<TLocalUser*> all(users->LocalUsers);
+  bool disconnectFailed = false;  // one line for the step, however many connections fail
   for (size_t i = all.size(); i-- > 0;) {
     if ((all.size() - i) % 10 == 0) Yield();
     try {
       if (all[i] != users->ConsoleUser && all[i]->IsLoggedIn()) DisconnectUser(*this, *all[i], "", "", "ShutDown", true);
     } catch (...) {
+      if (!disconnectFailed) logs.LogError("Exception in ShutDown - 2: a connection could not be disconnected", true);
+      disconnectFailed = true;
     }
   }
   step("ShutDown - 3");
