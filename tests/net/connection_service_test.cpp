@@ -3,6 +3,8 @@
 // bandwidth limiter while new connections are still served.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "server/server.h"
 #include "net/connections.h"
 #include "net/packet.h"
@@ -17,16 +19,13 @@ namespace {
 using test::TestClient;
 using test::TestServer;
 
-TLocalUser* g_target = nullptr;
-int g_packets_for_target = 0;
-int g_dispatched = 0;
-
-// Queues output for another connection than the one whose command is being handled.
-void QueueForTarget(Server&) {
-  for (int i = 0; i < g_packets_for_target; ++i) g_target->SendCmd(404, std::string(1000, 'a' + i % 26));
+// A handler that queues `count` packets for another connection (`target`) than the one
+// whose command is being handled.
+std::function<void(Server&)> QueueFor(TLocalUser*& target, int& count) {
+  return [&target, &count](Server&) {
+    for (int i = 0; i < count; ++i) target->SendCmd(404, std::string(1000, 'a' + i % 26));
+  };
 }
-
-void CountDispatch(Server&) { ++g_dispatched; }
 
 // Reads from `c` while pumping until `bytes` arrived or the attempts run out.
 std::string ReadBytes(TestServer& ts, TestClient& c, size_t bytes, int attempts = 400) {
@@ -37,12 +36,14 @@ std::string ReadBytes(TestServer& ts, TestClient& c, size_t bytes, int attempts 
 
 TEST(ConnectionService, OutputForAnotherConnectionGoesOutInTheNextPass) {
   TestServer ts;
-  ts.server().handler_overrides[9000] = QueueForTarget;
+  TLocalUser* target = nullptr;
+  int packets = 0;
+  ts.server().handler_overrides[9000] = QueueFor(target, packets);
   TestClient quiet, sender;
   ASSERT_TRUE(quiet.Connect(ts.port()));
-  g_target = test::ServerSideOf(ts, quiet);
-  ASSERT_TRUE(g_target);
-  g_packets_for_target = 1;
+  target = test::ServerSideOf(ts, quiet);
+  ASSERT_TRUE(target);
+  packets = 1;
   ASSERT_TRUE(sender.Connect(ts.port()));
   sender.Send(9000, "");
   // The quiet client never sends a byte, yet its packet arrives.
@@ -53,21 +54,23 @@ TEST(ConnectionService, OutputForAnotherConnectionGoesOutInTheNextPass) {
 
 TEST(ConnectionService, OutputThatFillsTheSocketResumesWhenThePeerReads) {
   TestServer ts("UserSocketsDefault=0\nUserSocketsSend=4096\nUserSocketsRecv=4096\n");
-  ts.server().handler_overrides[9000] = QueueForTarget;
+  TLocalUser* target = nullptr;
+  int packets = 0;
+  ts.server().handler_overrides[9000] = QueueFor(target, packets);
   TestClient quiet, sender;
   quiet.set_receive_buffer(2048);
   ASSERT_TRUE(quiet.Connect(ts.port()));
-  g_target = test::ServerSideOf(ts, quiet);
-  ASSERT_TRUE(g_target);
-  g_packets_for_target = 300;  // far more than both socket buffers hold
+  target = test::ServerSideOf(ts, quiet);
+  ASSERT_TRUE(target);
+  packets = 300;  // far more than both socket buffers hold
   ASSERT_TRUE(sender.Connect(ts.port()));
   sender.Send(9000, "");
-  for (int i = 0; i < 20 && g_target->QueuedBytes() == 0; ++i) ts.Pump();
+  for (int i = 0; i < 20 && target->QueuedBytes() == 0; ++i) ts.Pump();
   ts.Pump(5);
-  ASSERT_GT(g_target->QueuedBytes(), 0u) << "the socket should have filled up";
+  ASSERT_GT(target->QueuedBytes(), 0u) << "the socket should have filled up";
   // Only the quiet client's reading frees room; the server must notice it by itself.
   std::string expected;
-  for (int i = 0; i < g_packets_for_target; ++i) expected += FramePacket(404, std::string(1000, 'a' + i % 26), false);
+  for (int i = 0; i < packets; ++i) expected += FramePacket(404, std::string(1000, 'a' + i % 26), false);
   std::string got = ReadBytes(ts, quiet, expected.size(), 2000);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected) << "bytes lost, repeated or out of order";
@@ -76,8 +79,8 @@ TEST(ConnectionService, OutputThatFillsTheSocketResumesWhenThePeerReads) {
 TEST(ConnectionService, LimiterHoldsBackLoggedInUsersButServesNewConnections) {
   TestServer ts("MaxBandwidthDown=1000\n");
   Server& s = ts.server();
-  s.handler_overrides[9000] = CountDispatch;
-  g_dispatched = 0;
+  int dispatched = 0;
+  s.handler_overrides[9000] = [&dispatched](Server&) { ++dispatched; };
   TestClient user;
   TLocalUser* c = test::ConnectAs(ts, user, "reader");
   ASSERT_TRUE(c);
@@ -90,12 +93,12 @@ TEST(ConnectionService, LimiterHoldsBackLoggedInUsersButServesNewConnections) {
   // window's allowance, and the third waits.
   for (int expected = 1; expected <= 2; ++expected) {
     user.Send(9000, std::string(2000, 'x'));
-    for (int i = 0; i < 50 && g_dispatched < expected; ++i) ts.Pump();
-    ASSERT_EQ(g_dispatched, expected);
+    for (int i = 0; i < 50 && dispatched < expected; ++i) ts.Pump();
+    ASSERT_EQ(dispatched, expected);
   }
   user.Send(9000, "more");
   ts.Pump(30);
-  EXPECT_EQ(g_dispatched, 2) << "a logged-in user was read beyond the allowance";
+  EXPECT_EQ(dispatched, 2) << "a logged-in user was read beyond the allowance";
   // Held back without asking the poller, which would report the waiting bytes at once.
   EXPECT_FALSE(c->ArmedRead);
   EXPECT_TRUE(s.net.bandwidth.overload);
@@ -105,12 +108,12 @@ TEST(ConnectionService, LimiterHoldsBackLoggedInUsersButServesNewConnections) {
   ASSERT_TRUE(fresh.Connect(ts.port()));
   fresh.Send(10123, "");
   EXPECT_TRUE(fresh.ReadUntil(10124, ts.pump(), 50));
-  EXPECT_EQ(g_dispatched, 2);
+  EXPECT_EQ(dispatched, 2);
 
   // The next window brings a new allowance and the held packet is read.
   ts.clock().Advance(9500);
-  for (int i = 0; i < 100 && g_dispatched == 2; ++i) ts.Pump();
-  EXPECT_EQ(g_dispatched, 3);
+  for (int i = 0; i < 100 && dispatched == 2; ++i) ts.Pump();
+  EXPECT_EQ(dispatched, 3);
   EXPECT_FALSE(s.net.bandwidth.overload);
 }
 

@@ -1,6 +1,8 @@
 // The client ports over loopback: framing in both byte orders, budgets, the web answer,
 // time-outs, the side services and hostile byte streams.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/socket.h>
 
 #include <random>
@@ -19,8 +21,10 @@ using test::Packet;
 using test::TestClient;
 using test::TestServer;
 
-int g_calls = 0;
-void CountingHandler(Server&) { ++g_calls; }
+// A handler that counts its calls in `calls`.
+std::function<void(Server&)> Counting(int& calls) {
+  return [&calls](Server&) { ++calls; };
+}
 void ThrowingHandler(Server&) { throw std::runtime_error("boom"); }
 
 TEST(Connections, AnswersPingInTheClientsByteOrder) {
@@ -39,14 +43,14 @@ TEST(Connections, AnswersPingInTheClientsByteOrder) {
 
 TEST(Connections, LittleEndianLoginStaysLittleEndian) {
   TestServer ts;
-  ts.server().handler_overrides[2] = CountingHandler;  // the login itself is not under test
-  g_calls = 0;
+  int calls = 0;
+  ts.server().handler_overrides[2] = Counting(calls);  // the login itself is not under test
   TestClient c;
   ASSERT_TRUE(c.Connect(ts.port()));
   c.Send(2, "nick pass 6699 \"client 1.0\" 3");  // read big-endian its code would be 512
   c.Send(10123, "");
   ASSERT_TRUE(c.ReadUntil(10124, ts.pump()));
-  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(calls, 1);
   TLocalUser* conn = nullptr;
   for (TLocalUser* u : ts.server().users->LocalUsers)
     if (u != ts.server().users->ConsoleUser) conn = u;
@@ -56,8 +60,8 @@ TEST(Connections, LittleEndianLoginStaysLittleEndian) {
 
 TEST(Connections, DispatchesPacketSplitOverSeveralReads) {
   TestServer ts;
-  ts.server().handler_overrides[9000] = CountingHandler;
-  g_calls = 0;
+  int calls = 0;
+  ts.server().handler_overrides[9000] = Counting(calls);
   TestClient c;
   ASSERT_TRUE(c.Connect(ts.port()));
   std::string packet = FramePacket(9000, std::string(1000, 'p'), false);
@@ -65,30 +69,31 @@ TEST(Connections, DispatchesPacketSplitOverSeveralReads) {
   ts.Pump(3);
   c.SendRaw(packet.substr(3, 500));
   ts.Pump(3);
-  EXPECT_EQ(g_calls, 0);
+  EXPECT_EQ(calls, 0);
   c.SendRaw(packet.substr(503));
-  for (int i = 0; i < 50 && g_calls == 0; ++i) ts.Pump();
-  EXPECT_EQ(g_calls, 1);
+  for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Connections, TenPacketsPerPassTheEleventhNext) {
   TestServer ts;
-  ts.server().handler_overrides[9000] = CountingHandler;
-  g_calls = 0;
+  int calls = 0;
+  ts.server().handler_overrides[9000] = Counting(calls);
   TestClient c;
   ASSERT_TRUE(c.Connect(ts.port()));
   std::string burst;
   for (int i = 0; i < 11; ++i) burst += FramePacket(9000, "x", false);
   c.SendRaw(burst);
-  for (int i = 0; i < 50 && g_calls == 0; ++i) ts.Pump();
-  EXPECT_EQ(g_calls, 10);
+  for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
+  EXPECT_EQ(calls, 10);
   ts.Pump();
-  EXPECT_EQ(g_calls, 11);
+  EXPECT_EQ(calls, 11);
 }
 
 TEST(Connections, WhatIsLeftAfterTheBudgetIsHandledWithoutNewBytes) {
   TestServer ts;
-  ts.server().handler_overrides[9000] = CountingHandler;
+  int calls = 0;
+  ts.server().handler_overrides[9000] = Counting(calls);
   std::string tooLong = FramePacket(9001, "", false);
   tooLong[0] = static_cast<char>(8189 & 0xFF);
   tooLong[1] = static_cast<char>(8189 >> 8);
@@ -97,10 +102,9 @@ TEST(Connections, WhatIsLeftAfterTheBudgetIsHandledWithoutNewBytes) {
   // A header announcing too much waits behind ten packets: refused in the next pass.
   TestClient bad;
   ASSERT_TRUE(bad.Connect(ts.port()));
-  g_calls = 0;
   bad.SendRaw(ten + tooLong);
   EXPECT_TRUE(bad.WaitClosed(ts.pump(), 10));
-  EXPECT_EQ(g_calls, 10);
+  EXPECT_EQ(calls, 10);
   // A browser's request behind ten packets is answered.
   TestClient web;
   ASSERT_TRUE(web.Connect(ts.port()));

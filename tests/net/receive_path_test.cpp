@@ -31,24 +31,17 @@ struct Cut {
   bool operator==(const Cut&) const = default;
 };
 
-std::vector<Cut> g_cuts;
-bool g_drop_immediately = false;
-
-void Record(Server& s) { g_cuts.push_back({s.current.cmd.id, s.current.cmd.cmd}); }
-
-void RecordAndDrop(Server& s) {
-  Record(s);
-  DisconnectUser(s, *s.current.connection, "", "", "test", g_drop_immediately);
-}
-
 constexpr int32_t kCodes[] = {2, 200, 870, 9000, 9001, 9002, 9003};
 
 class ReceivePath : public ::testing::Test {
  protected:
   ReceivePath() : s(ts.server()) {
-    for (int32_t code : kCodes) s.handler_overrides[static_cast<uint32_t>(code)] = Record;
-    s.handler_overrides[9005] = RecordAndDrop;
-    g_cuts.clear();
+    auto record = [this](Server& srv) { cuts.push_back({srv.current.cmd.id, srv.current.cmd.cmd}); };
+    for (int32_t code : kCodes) s.handler_overrides[static_cast<uint32_t>(code)] = record;
+    s.handler_overrides[9005] = [this, record](Server& srv) {
+      record(srv);
+      DisconnectUser(srv, *srv.current.connection, "", "", "test", drop_immediately);
+    };
   }
   ~ReceivePath() override {
     for (int fd : peers_) ::close(fd);
@@ -99,13 +92,16 @@ class ReceivePath : public ::testing::Test {
   // Passes over the connection until nothing more is dispatched.
   void Passes(TLocalUser& c, int most = 20) {
     for (int i = 0; i < most && c.Socket >= 0; ++i) {
-      size_t before = g_cuts.size();
+      size_t before = cuts.size();
       ReceiveData(s, c);
-      if (g_cuts.size() == before) break;
+      if (cuts.size() == before) break;
     }
   }
 
   TestServer ts;
+  // What the handlers saw, and whether 9005 drops its connection at once.
+  std::vector<Cut> cuts;
+  bool drop_immediately = false;
   Server& s;
   int peer = -1;
 
@@ -125,13 +121,13 @@ TEST_F(ReceivePath, PacketsSplitAtEveryBytePositionAreDispatchedOnceInOrder) {
     if (big) sent.insert(sent.begin(), Cut{2, "nick pass 6699"});
     std::string stream = Frame(sent, big);
     for (size_t at = 1; at < stream.size(); ++at) {
-      g_cuts.clear();
+      cuts.clear();
       TLocalUser& c = Open();
       Write(std::string_view(stream).substr(0, at));
       ReceiveData(s, c);
       Write(std::string_view(stream).substr(at));
       Passes(c);
-      ASSERT_EQ(g_cuts, sent) << "split at " << at << (big ? " (big-endian)" : "");
+      ASSERT_EQ(cuts, sent) << "split at " << at << (big ? " (big-endian)" : "");
       EXPECT_EQ(c.RecvLength, 0);
       EXPECT_GE(c.Socket, 0);
       ReleaseConnection(s, c);
@@ -144,14 +140,14 @@ TEST_F(ReceivePath, LargestPacketArrivingInPiecesGrowsTheBufferWithoutLosingByte
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
   std::string stream = FramePacket(9000, payload, false) + FramePacket(9001, "after", false);
   for (size_t piece : {1u, 100u, 127u, 128u, 129u, 3000u, 8192u}) {
-    g_cuts.clear();
+    cuts.clear();
     TLocalUser& c = Open();
     for (size_t at = 0; at < stream.size(); at += piece) {
       Write(std::string_view(stream).substr(at, piece));
       ReceiveData(s, c);
     }
     Passes(c);
-    ASSERT_EQ(g_cuts, (std::vector<Cut>{{9000, payload}, {9001, "after"}})) << "pieces of " << piece;
+    ASSERT_EQ(cuts, (std::vector<Cut>{{9000, payload}, {9001, "after"}})) << "pieces of " << piece;
     EXPECT_LE(c.RecvBuffer.size(), 8192u + 128u);
     ReleaseConnection(s, c);
   }
@@ -172,20 +168,20 @@ TEST_F(ReceivePath, BudgetPerPass) {
       {"870 during link set-up", 870, 3, true, {1, 1, 1}},
   };
   for (const Case& k : cases) {
-    g_cuts.clear();
+    cuts.clear();
     s.net.LinkSetupActive = k.linkSetup;
     TLocalUser& c = Open();
     std::string burst;
     for (int i = 0; i < k.packets; ++i) burst += FramePacket(static_cast<uint32_t>(k.code), std::to_string(i), false);
     Write(burst);
     std::vector<size_t> perPass;
-    for (int pass = 0; pass < 10 && g_cuts.size() < static_cast<size_t>(k.packets); ++pass) {
-      size_t before = g_cuts.size();
+    for (int pass = 0; pass < 10 && cuts.size() < static_cast<size_t>(k.packets); ++pass) {
+      size_t before = cuts.size();
       ReceiveData(s, c);
-      perPass.push_back(g_cuts.size() - before);
+      perPass.push_back(cuts.size() - before);
     }
     EXPECT_EQ(perPass, k.perPass) << k.what;
-    for (size_t i = 0; i < g_cuts.size(); ++i) EXPECT_EQ(g_cuts[i].payload, std::to_string(i)) << k.what;
+    for (size_t i = 0; i < cuts.size(); ++i) EXPECT_EQ(cuts[i].payload, std::to_string(i)) << k.what;
     ReleaseConnection(s, c);
   }
   s.net.LinkSetupActive = false;
@@ -196,13 +192,13 @@ TEST_F(ReceivePath, EmptyPayloadAndExactLimitAreAcceptedOneMoreDropsTheConnectio
   test::ForceLogin(ts, c, "edge");
   Write(FramePacket(9000, "", false) + FramePacket(9001, std::string(8188, 'm'), false));
   Passes(c);
-  ASSERT_EQ(g_cuts, (std::vector<Cut>{{9000, ""}, {9001, std::string(8188, 'm')}}));
+  ASSERT_EQ(cuts, (std::vector<Cut>{{9000, ""}, {9001, std::string(8188, 'm')}}));
   std::string header = FramePacket(9002, "", false);
   header[0] = static_cast<char>(8189 & 0xFF);
   header[1] = static_cast<char>(8189 >> 8);
   Write(header + std::string(100, 'n'));
   ReceiveData(s, c);
-  EXPECT_EQ(g_cuts.size(), 2u);
+  EXPECT_EQ(cuts.size(), 2u);
   EXPECT_EQ(c.Socket, -1);
   EXPECT_EQ(c.ConnectTick, 0u);
   bool closed = false;
@@ -225,7 +221,7 @@ TEST_F(ReceivePath, FullBufferHoldingCompletePacketsIsServedNotDropped) {
       {8192, {{9000, std::string(4000, 'b')}, {9001, std::string(4184, 'c')}}},
   };
   for (const Case& k : cases) {
-    g_cuts.clear();
+    cuts.clear();
     TLocalUser& c = Open();
     std::string held = Frame(k.held, false);
     ASSERT_EQ(held.size(), k.capacity);
@@ -235,7 +231,7 @@ TEST_F(ReceivePath, FullBufferHoldingCompletePacketsIsServedNotDropped) {
     Passes(c);
     std::vector<Cut> expected = k.held;
     expected.push_back({9003, "waiting"});
-    EXPECT_EQ(g_cuts, expected) << k.capacity;
+    EXPECT_EQ(cuts, expected) << k.capacity;
     EXPECT_GE(c.Socket, 0) << k.capacity;
     ReleaseConnection(s, c);
   }
@@ -243,17 +239,17 @@ TEST_F(ReceivePath, FullBufferHoldingCompletePacketsIsServedNotDropped) {
 
 TEST_F(ReceivePath, ConnectionDroppedByItsOwnCommandIsNotReadFurther) {
   for (bool immediate : {true, false}) {
-    g_cuts.clear();
-    g_drop_immediately = immediate;
+    cuts.clear();
+    drop_immediately = immediate;
     TLocalUser& c = Open();
     Write(FramePacket(9000, "1", false) + FramePacket(9005, "drop", false) + FramePacket(9000, "3", false));
     ReceiveData(s, c);
     AfterVisit(s, c);
-    EXPECT_EQ(g_cuts, (std::vector<Cut>{{9000, "1"}, {9005, "drop"}})) << immediate;
+    EXPECT_EQ(cuts, (std::vector<Cut>{{9000, "1"}, {9005, "drop"}})) << immediate;
     EXPECT_EQ(c.Socket, -1);
     EXPECT_EQ(c.ConnectTick, 0u);
     ReceiveData(s, c);  // a later visit finds nothing to do
-    EXPECT_EQ(g_cuts.size(), 2u);
+    EXPECT_EQ(cuts.size(), 2u);
     CheckTimeouts(s);
     EXPECT_EQ(std::find(s.users->LocalUsers.begin(), s.users->LocalUsers.end(), &c), s.users->LocalUsers.end());
     EXPECT_NE(std::find(s.users->ConnectionPool.begin(), s.users->ConnectionPool.end(), &c), s.users->ConnectionPool.end());
@@ -264,17 +260,17 @@ TEST_F(ReceivePath, WebRequestIsAnsweredOnlyBeforeLogin) {
   TLocalUser& guest = Open();
   Write(FramePacket(9000, "a", false) + "GET / HTTP/1.0\r\n\r\n");
   ReceiveData(s, guest);
-  EXPECT_EQ(g_cuts, (std::vector<Cut>{{9000, "a"}}));
+  EXPECT_EQ(cuts, (std::vector<Cut>{{9000, "a"}}));
   EXPECT_TRUE(guest.Has(TLocalUser::kCloseAfterSend));
   ReceiveData(s, guest);
   EXPECT_EQ(Drain().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
 
-  g_cuts.clear();
+  cuts.clear();
   TLocalUser& user = Open();
   test::ForceLogin(ts, user, "browser");
   Write("GET / HTTP/1.0\r\n\r\n");
   ReceiveData(s, user);
-  EXPECT_TRUE(g_cuts.empty());
+  EXPECT_TRUE(cuts.empty());
   EXPECT_EQ(user.Socket, -1) << "after login these bytes are a header announcing too much";
   EXPECT_EQ(Drain().find("HTTP"), std::string::npos);
 }

@@ -423,18 +423,13 @@ TEST(Worker, ConfiguredExtensionsAreTheFileTypesOnceTheConfigurationIsRead) {
 namespace velkor {
 namespace {
 
-ThrowingFrontend* g_arm_frontend = nullptr;
-int g_armed_calls = 0;
-void ArmTheFrontend(Server&) {
-  if (g_armed_calls++ == 0) g_arm_frontend->throw_in_sync = 1;  // the next window step throws
-}
-
 TEST(Worker, ExceptionInThePassStarvesNoConnection) {
   OwnServer<ThrowingFrontend> os;
   Server& s = *os.server;
-  g_arm_frontend = &os.frontend;
-  g_armed_calls = 0;
-  s.handler_overrides[9005] = ArmTheFrontend;
+  int armed_calls = 0;
+  s.handler_overrides[9005] = [&os, &armed_calls](Server&) {
+    if (armed_calls++ == 0) os.frontend.throw_in_sync = 1;  // the next window step throws
+  };
   s.LoopIteration();  // the start's window records
   constexpr int kClients = 14;  // more than the ten visits before the pass's window step
   test::TestClient c[kClients];
@@ -447,7 +442,7 @@ TEST(Worker, ExceptionInThePassStarvesNoConnection) {
   }
   auto pump = [&s] { s.LoopIteration(); };
   for (test::TestClient& client : c) EXPECT_TRUE(client.ReadUntil(10124, pump)) << "a connection was never read again";
-  EXPECT_EQ(g_armed_calls, kClients);
+  EXPECT_EQ(armed_calls, kClients);
   EXPECT_NE(os.dir.Read("debug.log").find("Exception in TMainThread.Execute()  pos="), std::string::npos);
 }
 
