@@ -5,7 +5,6 @@
 // From the sanitizer runtime (its header is not always installed).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -77,7 +76,7 @@ Server::~Server() {
   for (const PendingClose& p : net.PendingCloses) sock::ShutdownClose(p.socket);
   net.PendingCloses.clear();
   CloseListeners(*this, true, true);
-  if (net.spare_fd >= 0) ::close(net.spare_fd);
+  sock::Close(net.spare_fd);
 }
 
 uint64_t Server::MemoryInUse() {
