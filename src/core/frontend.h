@@ -1,15 +1,172 @@
 // The window side of the server. The worker thread calls Synchronize and waits while the
 // step runs on the frontend's thread; only code inside such a step may touch both the
 // server's state and the frontend. The headless frontend runs steps inline.
+//
+// Everything a window shows of the server reaches it through this interface as plain
+// values that the worker fills (texts already taken from the message table, figures,
+// colours), so a window never needs the server's own headers. The structs below are
+// copied: a frontend keeps what it is given, and a Synchronize step hands them over and
+// returns without waiting for the window to redraw.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/window_protocol.h"
 
 namespace velkor {
+
+// Colours are Windows colour values, as the configuration holds them: red in the low byte,
+// then green, then blue.
+struct WindowColours {
+  uint32_t background = 0xFFFFFF;
+  uint32_t text = 0x000000;
+  uint32_t error = 0x0000FF;
+  uint32_t wallop = 0xA06000;
+  uint32_t announce = 0xA00060;
+  uint32_t whowas = 0x600060;
+  uint32_t pong = 0x600060;
+  uint32_t chat_message = 0xA00000;
+};
+
+// The log categories the window's Log menu switches (configuration section [Log]).
+struct LogSwitches {
+  bool login = true;
+  bool search = false;
+  bool browse = true;
+  bool transfers = true;
+  bool napigator = true;
+  bool dagsta = true;
+  bool operator==(const LogSwitches&) const = default;
+};
+
+// The payload of WindowRequest::kSetLogSwitches: six words "0" or "1" in the order above.
+inline std::string EncodeLogSwitches(const LogSwitches& s) {
+  std::string out;
+  for (bool b : {s.login, s.search, s.browse, s.transfers, s.napigator, s.dagsta}) {
+    if (!out.empty()) out += ' ';
+    out += b ? '1' : '0';
+  }
+  return out;
+}
+
+// False (and `out` unchanged) unless the text is exactly six such words.
+inline bool DecodeLogSwitches(std::string_view text, LogSwitches& out) {
+  std::array<bool, 6> v{};
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ') continue;
+    if ((c != '0' && c != '1') || n == v.size() || (i + 1 < text.size() && text[i + 1] != ' ')) return false;
+    v[n++] = c == '1';
+  }
+  if (n != v.size()) return false;
+  out = LogSwitches{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return true;
+}
+
+// What the window keeps of the configuration: the [Interface] keys it uses, the log
+// switches, the console log switch and the colours. The worker hands it over once the
+// configuration is read; the window hands back the [Interface] part when it is saved.
+struct WindowSettings {
+  int32_t left = 100, top = 100, width = 800, height = 600;
+  int32_t state = 0;         // 0 normal, 1 minimised, 2 maximised
+  int32_t splitter = 150;    // the console pane's height
+  int32_t close_window = 0;  // 0 ask, 1 shut down, 2 minimise to the tray
+  bool show_tray = true;
+  bool show_toolbar = true;
+  std::array<bool, 4> hide_status{};  // StatusBar2 to StatusBar5
+  bool is_away = false;
+  bool away_popup = false;
+  std::string away_message;
+  bool chat_sound = false;
+  bool refresh_servers = false;  // the servers view refreshes itself every 30 seconds
+  LogSwitches log;            // read only here: changes go through kSetLogSwitches
+  bool log_console_data = true;  // "console.log.html"
+  WindowColours colours;
+};
+
+// What the status bars and the tray show, filled by the worker every time it runs the
+// window's timer routine (at most every 200 ms). Texts are ready to show; an empty text
+// leaves its panel empty.
+struct WindowStatus {
+  std::string bandwidth_limit;  // StatusBar1 panel 0, empty while the limit is not active
+  std::string uptime;           // panel 2
+  std::string links;            // panel 3
+  std::string bytes;            // panel 4
+  std::string local, network;                 // StatusBar2
+  std::string local_peak, network_peak;       // StatusBar3
+  std::string last_transfer, total_transfer;  // StatusBar4
+  std::string last_data, total_data;          // StatusBar5
+  uint32_t local_users = 0;
+  uint32_t network_users = 0;
+  std::string report_host;
+  std::string console_nick;
+  bool operator==(const WindowStatus&) const = default;
+};
+
+// The window's captions by name; the worker takes each from its entry of the message table.
+enum class Caption : int {
+  kMenuServer, kMenuSettings, kMenuLanguages, kMenuSave, kMenuRestart, kMenuExit,
+  kMenuLog, kMenuClear, kMenuLogin, kMenuSearch, kMenuBrowse, kMenuTransfer, kMenuNapigator,
+  kMenuDagsta, kMenuReset,
+  kMenuWindow, kMenuLogWin, kMenuUsers, kMenuRegistered, kMenuServers, kMenuChannels, kMenuBans,
+  kMenuHotlist, kMenuFriends, kMenuIgnore, kMenuBlock,
+  kMenuHelp, kMenuManual, kMenuFaq, kMenuForums, kMenuWeb, kMenuAbout,
+  kMenuShow, kMenuHide, kMenuCopy,
+  kBtnLog, kBtnUsers, kBtnRegistered, kBtnServers, kBtnChannels, kBtnBans, kBtnHotlist,
+  kBtnFriends, kBtnIgnore, kBtnBlocks,
+  kBtnLogHint, kBtnUsersHint, kBtnRegisteredHint, kBtnServersHint, kBtnChannelsHint, kBtnBansHint,
+  kBtnHotlistHint, kBtnFriendsHint, kBtnIgnoreHint, kBtnBlocksHint,
+  kLogLabel, kLogClear, kLogPause, kLogResume, kLogMode, kLogAway, kLogAwayLabel, kLogAwayPopup,
+  kLogSound,
+  kUsersLabel, kUsersRefresh, kRegisteredLabel, kRegisteredRefresh, kServersLabel, kServersRefresh,
+  kChannelsLabel, kChannelsRefresh, kBansLabel, kBansRefresh, kHotlistLabel, kHotlistRefresh,
+  kFriendsLabel, kFriendsRefresh, kIgnoredLabel, kIgnoredRefresh, kBlocksLabel, kBlocksRefresh,
+  kOk, kCancel,
+  kWhowas,       // $1 level, $2 nick
+  kConsolePong,  // $1 nick
+  kCount
+};
+
+struct WindowTexts {
+  std::vector<std::string> captions = std::vector<std::string>(static_cast<size_t>(Caption::kCount));
+  const std::string& operator[](Caption c) const { return captions[static_cast<size_t>(c)]; }
+  std::string& operator[](Caption c) { return captions[static_cast<size_t>(c)]; }
+};
+
+// A command addressed to the console user, split by the protocol's rules so the window can
+// show it without parsing payloads itself.
+struct ConsoleCommand {
+  int code = 0;
+  std::string payload;
+  std::vector<std::string> args;  // SplitArgs of the payload
+  std::string rest1;              // the payload after its first argument
+  std::string rest2;              // the payload after its first two arguments
+};
+
+// One row of the language chooser: a "*.lng" file of the program directory.
+struct LanguageChoice {
+  std::string name;      // the file name without ".lng", lower-cased
+  std::string language;  // [Version] Language
+  std::string version;   // [Version] Version
+  std::string comments;  // [Version] Comments
+};
+
+// The first-run setup form's fields, filled from the configuration file (or the defaults).
+struct FirstRunSetup {
+  std::string ports;        // [Server] Ports
+  std::string report_host;  // [Server] ReportHost
+  std::string admin;        // [Console] User
+  // True when the administrator name is a valid nickname.
+  std::function<bool(const std::string&)> valid_admin;
+};
+
+enum class SetupResult { kNoForm, kAccepted, kCancelled };
 
 class Frontend {
  public:
@@ -23,17 +180,50 @@ class Frontend {
   virtual void ShowLogLine(uint32_t colour, const std::string& line) = 0;
   // a command addressed to the console user (WindowRecord::kConsoleCommand);
   virtual void ShowConsoleCommand(int code, const std::string& payload) { (void)code; (void)payload; }
+  // the same, split (what SyncLog calls); by default the plain form above.
+  virtual void ShowConsoleReply(const ConsoleCommand& command) { ShowConsoleCommand(command.code, command.payload); }
   // the window's restart command (WindowRecord::kRestart): stop the server and start a new copy;
   virtual void RequestRestart() = 0;
   // the worker has shut down; close the window (or end the daemon's wait).
   virtual void CloseWindow() = 0;
-  // the window's periodic timer, when it does not run by itself; true when it was run.
-  virtual bool RunWindowTimerIfDisabled() { return false; }
+  // The window's periodic timer routine, which the worker runs at most every 200 ms while the
+  // window's own timer is off: the status bars and the tray.
+  virtual bool WindowTimerDisabled() const { return false; }
+  virtual void RunWindowTimer(const WindowStatus& status) { (void)status; }
   // a window request that the window itself carries out: refill one of its lists or open a
   // dialog (the refresh and show requests).
   virtual void RefreshList(WindowRequest request, const std::string& argument) { (void)request; (void)argument; }
-  // Any thread, without waiting: play a sound file of the program directory (a friend's login).
+  // a sound file of the program directory (WindowRecord::kPlaySound); played without waiting.
   virtual void PlaySound(const std::string& path) { (void)path; }
+  // the window's captions, when the window is made and after a language change;
+  virtual void ApplyTexts(const WindowTexts& texts) { (void)texts; }
+  // the language chooser opened from the window's menu (WindowRequest::kShowLanguages):
+  // shown, not run; its choice comes back as WindowRequest::kSetLanguage.
+  virtual void ShowLanguageChooser(const std::vector<LanguageChoice>& choices, const std::string& current) {
+    (void)choices;
+    (void)current;
+  }
+
+  // Called on the frontend's thread before the worker starts (the window may run its forms):
+  // the first-run setup when the configuration is missing or very old;
+  virtual SetupResult RunFirstRunSetup(FirstRunSetup& form) {
+    (void)form;
+    return SetupResult::kNoForm;
+  }
+  // the language chooser at the first start; the chosen name, or empty for the default;
+  virtual std::string ChooseLanguage(const std::vector<LanguageChoice>& choices) {
+    (void)choices;
+    return {};
+  }
+  // the window's settings, once the configuration is read.
+  virtual void ApplyWindowSettings(const WindowSettings& settings) { (void)settings; }
+
+  // Called when the configuration is saved (the worker has ended): the window's current
+  // [Interface] values; false when there is no window to ask.
+  virtual bool CollectWindowSettings(WindowSettings& settings) {
+    (void)settings;
+    return false;
+  }
 };
 
 }  // namespace velkor

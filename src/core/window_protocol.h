@@ -33,6 +33,9 @@ enum class WindowRequest : int32_t {
   kShowModeDialog = 20023,         // open the notification mode dialog
   kExportSharedList = 20024,       // write "shared.dat"
   kSetDagstaPassword = 20025,      // text: the password
+  kShowLanguages = 20026,          // open the language chooser with the program directory's files
+  kSetLanguage = 20027,            // text: the chosen language name; reload the texts
+  kSetLogSwitches = 20028,         // text: EncodeLogSwitches (frontend.h)
 };
 
 // The list refreshes the server posts to itself when the window comes up.
@@ -46,6 +49,7 @@ enum class WindowRecord : int32_t {
   kLogLine = 1,         // id: colour, text2: the line
   kRestart = 3,         // restart the server
   kConsoleCommand = 4,  // id: code, text1: payload of a command addressed to the console user
+  kPlaySound = 5,       // text1: path of a sound file to play without waiting
 };
 
 }  // namespace velkor

@@ -16,6 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "share/share.h"
 #include "users/users.h"
 #include "core/text.h"
+#include "server/window_bridge.h"
 #include "net/connections.h"
 #include "net/socket.h"
 #include "users/users.h"
@@ -119,10 +120,14 @@ void Server::CreateWindowState() {
 
   ConfigHooks hooks;
   hooks.log = [this](std::string_view line) { logs.LogStartup(line); };
+  hooks.first_run = [this] { RunFirstRunSetup(*this); };
+  hooks.choose_language = [this] { return ChooseFirstLanguage(*this); };
   hooks.load_language = [this](const std::string& name) { messages.LoadLanguage(ProgramDir, name); };
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
+  frontend_.ApplyWindowSettings(MakeWindowSettings(settings));
+  frontend_.ApplyTexts(MakeWindowTexts(messages));
   // The configured extension texts become the file-type sets as the configuration is read,
   // before anything of the start looks at a file's type.
   RebuildExtensionSets(*this);
@@ -136,7 +141,7 @@ void Server::CreateWindowState() {
   logs.LogLine(static_cast<uint32_t>(settings.colors.clText), version, true);
   ToWindowQueue.Post(WindowRecord::kLogLine, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
   for (WindowRequest request : kInitialRefreshes) FromWindowQueue.Post(request, "0");
-  frontend_.RunWindowTimerIfDisabled();
+  RunWindowTimer(*this);
   RefreshTime();
   ServerRunning.store(true);
   StartTick = NowTick;
@@ -145,6 +150,8 @@ void Server::CreateWindowState() {
 }
 
 void Server::SaveConfiguration() {
+  WindowSettings window;
+  if (frontend_.CollectWindowSettings(window)) StoreWindowSettings(window, settings);
   if (users->ConsoleUser && users->ConsoleUser->OnlineUser) {
     settings.console.speed = users->ConsoleUser->OnlineUser->Speed;
     settings.console.user_mode = static_cast<int32_t>(users->ConsoleUser->OnlineUser->UserFlags);

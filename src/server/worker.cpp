@@ -14,6 +14,7 @@
 #include "share/share.h"
 #include "users/users.h"
 #include "core/text.h"
+#include "server/window_bridge.h"
 #include "links/links.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
@@ -353,7 +354,10 @@ void Server::SyncLog() {
           frontend_.RequestRestart();
           break;
         case WindowRecord::kConsoleCommand:
-          frontend_.ShowConsoleCommand(r.id, r.text1);
+          frontend_.ShowConsoleReply(MakeConsoleCommand(r.id, r.text1));
+          break;
+        case WindowRecord::kPlaySound:
+          frontend_.PlaySound(r.text1);
           break;
       }
     }
@@ -364,7 +368,10 @@ void Server::SyncLog() {
 
 void Server::SyncData() {
   try {
-    if (Due(NowTick, tasks.window_timer, 200) && frontend_.RunWindowTimerIfDisabled()) tasks.window_timer = NowTick;
+    if (Due(NowTick, tasks.window_timer, 200) && frontend_.WindowTimerDisabled()) {
+      tasks.window_timer = NowTick;
+      RunWindowTimer(*this);
+    }
     SyncLog();
     TNapDoubleCmd r;
     while (FromWindowQueue.Take(r)) {
@@ -439,6 +446,10 @@ constexpr WindowRow kWindowRows[] = {
     {WindowRequest::kResetLogs, [](Server& s, WindowRequest, const std::string&) { s.logs.ResetLogs(); }},
     {WindowRequest::kReloadMotd, [](Server& s, WindowRequest, const std::string&) { LoadMotd(s); }},
     {WindowRequest::kExportSharedList, [](Server& s, WindowRequest, const std::string&) { ExportSharedList(s); }},
+    {WindowRequest::kShowLanguages, [](Server& s, WindowRequest, const std::string&) { ShowLanguageChooser(s); }},
+    {WindowRequest::kSetLanguage, [](Server& s, WindowRequest, const std::string& text) { SwitchLanguage(s, text); }},
+    {WindowRequest::kSetLogSwitches,
+     [](Server& s, WindowRequest, const std::string& text) { SetLogSwitches(s, text); }},
 };
 
 }  // namespace

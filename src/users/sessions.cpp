@@ -45,7 +45,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
       s.logs.LogLine(Colour(s.settings.colors.clOnline), s.messages.Msg5(msg::USERONLINE, u->Nick, u->Client, address));
       if (s.users->FriendsList.Contains(u->Nick, true)) {
         NotifyStaff(s, 404, kStaffFriend, s.messages.Msg5(msg::FRIENDLOGIN, u->Nick, u->Client, address), true);
-        if (s.settings.friend_sound) s.frontend().PlaySound(s.ProgramDir + "friendlogin.wav");
+        if (s.settings.friend_sound) s.ToWindowQueue.Post(WindowRecord::kPlaySound, 0, s.ProgramDir + "friendlogin.wav");
       }
     }
   }

@@ -1,0 +1,309 @@
+#include "server/window_bridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "config/config_file.h"
+#include "config/message_ids.h"
+#include "config/profile.h"
+#include "core/enums.h"
+#include "core/server.h"
+#include "core/text.h"
+#include "links/links.h"
+#include "users/sessions.h"
+
+namespace velkor {
+
+namespace {
+
+std::string Gigabytes(uint64_t bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+  return buf;
+}
+
+// "files per user/gigabytes per user"; nothing to divide without users.
+std::string PerUser(uint64_t files, uint64_t bytes, uint32_t users) {
+  if (users == 0) return "0/0.00";
+  return std::to_string(files / users) + "/" + Gigabytes(bytes / users);
+}
+
+}  // namespace
+
+WindowStatus MakeWindowStatus(Server& s) {
+  const Messages& m = s.messages;
+  const TrafficCounters& t = s.net.traffic;
+  const ShareTotals& sh = s.shares;
+  const UserCounters& u = s.users;
+  WindowStatus w;
+  if (s.net.bandwidth.overload) w.bandwidth_limit = m.Msg(msg::ST_BANDWIDTHLIMIT);
+  // From the calendar: the 32-bit tick starts again from 0 after 49 days.
+  uint32_t minutes = s.NowUnix >= s.StartTime ? (s.NowUnix - s.StartTime) / 60 : 0;
+  w.uptime = m.Msg1(msg::ST_TIME, minutes);
+  int links = LinkCount(s);
+  w.links = links > 0 ? m.Msg1(msg::ST_LINK, links) : m.Msg(msg::ST_NOLINK);
+  if (t.bytes_in_last_minute != 0 || t.bytes_out_last_minute != 0)
+    w.bytes = m.Msg5(msg::ST_BYTES, t.bytes_in_last_minute / 60, t.bytes_out_last_minute / 60);
+  w.local = m.Msg5(msg::ST_LOCAL, std::to_string(u.local_users) + "/" + std::to_string(s.settings.max_users),
+                   sh.LocalFiles, Gigabytes(sh.LocalBytes), PerUser(sh.LocalFiles, sh.LocalBytes, u.local_users));
+  w.network = m.Msg5(msg::ST_TOTAL, u.total_users, sh.NetworkFiles, Gigabytes(sh.NetworkBytes),
+                     PerUser(sh.NetworkFiles, sh.NetworkBytes, u.total_users));
+  w.local_peak = m.Msg5(msg::ST_LOCALMAX, u.peak_local_users, sh.PeakLocalFiles, Gigabytes(sh.PeakLocalBytes));
+  w.network_peak = m.Msg5(msg::ST_TOTALMAX, u.peak_total_users, sh.PeakNetworkFiles, Gigabytes(sh.PeakNetworkBytes));
+  w.last_transfer = m.Msg5(msg::ST_LASTTRANSFER, t.bytes_in_last_minute, t.bytes_out_last_minute);
+  w.total_transfer = m.Msg5(msg::ST_TOTALTRANSFER, t.bytes_in_total, t.bytes_out_total);
+  w.last_data = m.Msg5(msg::ST_LASTDATA, t.logins_last_minute, t.searches_last_minute, t.transfers_last_minute);
+  w.total_data = m.Msg5(msg::ST_TOTALDATA, t.logins_total, t.searches_total, t.transfers_total);
+  w.local_users = u.local_users;
+  w.network_users = u.total_users;
+  w.report_host = s.settings.report_host;
+  w.console_nick = ConsoleNick(s);
+  return w;
+}
+
+void RunWindowTimer(Server& s) {
+  if (s.frontend().WindowTimerDisabled()) s.frontend().RunWindowTimer(MakeWindowStatus(s));
+}
+
+ConsoleCommand MakeConsoleCommand(int code, const std::string& payload) {
+  ConsoleCommand c;
+  c.code = code;
+  c.payload = payload;
+  c.args = SplitArgs(payload);
+  c.rest1 = SkipArgs(payload, 1);
+  c.rest2 = SkipArgs(payload, 2);
+  return c;
+}
+
+// ---------------------------------------------------------------- captions
+
+namespace {
+
+struct CaptionRow {
+  Caption caption;
+  int id;
+};
+
+constexpr CaptionRow kCaptionRows[] = {
+    {Caption::kMenuServer, msg::MENU_SERVER},
+    {Caption::kMenuSettings, msg::MENU_SETTINGS},
+    {Caption::kMenuLanguages, msg::MENU_LANGUAGES},
+    {Caption::kMenuSave, msg::MENU_SAVE},
+    {Caption::kMenuRestart, msg::MENU_RESTART},
+    {Caption::kMenuExit, msg::MENU_EXIT},
+    {Caption::kMenuLog, msg::MENU_LOG},
+    {Caption::kMenuClear, msg::MENU_CLEAR},
+    {Caption::kMenuLogin, msg::MENU_LOGIN},
+    {Caption::kMenuSearch, msg::MENU_SEARCH},
+    {Caption::kMenuBrowse, msg::MENU_BROWSE},
+    {Caption::kMenuTransfer, msg::MENU_TRANSFER},
+    {Caption::kMenuNapigator, msg::MENU_NAPIGATOR},
+    {Caption::kMenuDagsta, msg::MENU_DAGSTA},
+    {Caption::kMenuReset, msg::MENU_RESET},
+    {Caption::kMenuWindow, msg::MENU_WINDOW},
+    {Caption::kMenuLogWin, msg::MENU_LOGWIN},
+    {Caption::kMenuUsers, msg::MENU_USERS},
+    {Caption::kMenuRegistered, msg::MENU_REGISTERED},
+    {Caption::kMenuServers, msg::MENU_SERVERS},
+    {Caption::kMenuChannels, msg::MENU_CHANNELS},
+    {Caption::kMenuBans, msg::MENU_BANS},
+    {Caption::kMenuHotlist, msg::MENU_HOTLIST},
+    {Caption::kMenuFriends, msg::MENU_FRIENDS},
+    {Caption::kMenuIgnore, msg::MENU_IGNORE},
+    {Caption::kMenuBlock, msg::MENU_BLOCK},
+    {Caption::kMenuHelp, msg::MENU_HELP},
+    {Caption::kMenuManual, msg::MENU_MANUAL},
+    {Caption::kMenuFaq, msg::MENU_FAQ},
+    {Caption::kMenuForums, msg::MENU_FORUMS},
+    {Caption::kMenuWeb, msg::MENU_WEB},
+    {Caption::kMenuAbout, msg::MENU_ABOUT},
+    {Caption::kMenuShow, msg::MENU_SHOW},
+    {Caption::kMenuHide, msg::MENU_HIDE},
+    {Caption::kMenuCopy, msg::MENU_COPY},
+    {Caption::kBtnLog, msg::BTN_LOG},
+    {Caption::kBtnUsers, msg::BTN_USERS},
+    {Caption::kBtnRegistered, msg::BTN_REGISTERED},
+    {Caption::kBtnServers, msg::BTN_SERVERS},
+    {Caption::kBtnChannels, msg::BTN_CHANNELS},
+    {Caption::kBtnBans, msg::BTN_BANS},
+    {Caption::kBtnHotlist, msg::BTN_HOTLIST},
+    {Caption::kBtnFriends, msg::BTN_FRIENDS},
+    {Caption::kBtnIgnore, msg::BTN_IGNORE},
+    {Caption::kBtnBlocks, msg::BTN_BLOCKS},
+    {Caption::kBtnLogHint, msg::BTN_LOG_HINT},
+    {Caption::kBtnUsersHint, msg::BTN_USERS_HINT},
+    {Caption::kBtnRegisteredHint, msg::BTN_REGISTERED_HINT},
+    {Caption::kBtnServersHint, msg::BTN_SERVERS_HINT},
+    {Caption::kBtnChannelsHint, msg::BTN_CHANNELS_HINT},
+    {Caption::kBtnBansHint, msg::BTN_BANS_HINT},
+    {Caption::kBtnHotlistHint, msg::BTN_HOTLIST_HINT},
+    {Caption::kBtnFriendsHint, msg::BTN_FRIENDS_HINT},
+    {Caption::kBtnIgnoreHint, msg::BTN_IGNORE_HINT},
+    {Caption::kBtnBlocksHint, msg::BTN_BLOCKS_HINT},
+    {Caption::kLogLabel, msg::LOGWIN_LABEL},
+    {Caption::kLogClear, msg::CLEAR},
+    {Caption::kLogPause, msg::PAUSE},
+    {Caption::kLogResume, msg::RESUME},
+    {Caption::kLogMode, msg::MODE},
+    {Caption::kLogAway, msg::CB_AWAY},
+    {Caption::kLogAwayLabel, msg::LBL_AWAY},
+    {Caption::kLogAwayPopup, msg::CB_AWAYPOPUP},
+    {Caption::kLogSound, msg::LOGWIN_CB_SOUND},
+    {Caption::kUsersLabel, msg::USERS_LABEL},
+    {Caption::kUsersRefresh, msg::LIST_BTN_REFRESH},
+    {Caption::kRegisteredLabel, msg::REGISTERED_LABEL},
+    {Caption::kRegisteredRefresh, msg::REG_BTN_REFRESH},
+    {Caption::kServersLabel, msg::SERVERS_LABEL},
+    {Caption::kServersRefresh, msg::SBTN_REFRESH},
+    {Caption::kChannelsLabel, msg::CHANNELS_LABEL},
+    {Caption::kChannelsRefresh, msg::CBTN_REFRESH},
+    {Caption::kBansLabel, msg::BANS_LABEL},
+    {Caption::kBansRefresh, msg::BBTN_REFRESH},
+    {Caption::kHotlistLabel, msg::HOTLIST_LABEL},
+    {Caption::kHotlistRefresh, msg::HBTN_REFRESH},
+    {Caption::kFriendsLabel, msg::FRIENDS_LABEL},
+    {Caption::kFriendsRefresh, msg::FBTN_REFRESH},
+    {Caption::kIgnoredLabel, msg::IGNORED_LABEL},
+    {Caption::kIgnoredRefresh, msg::IBTN_REFRESH},
+    {Caption::kBlocksLabel, msg::BLOCKS_LABEL},
+    {Caption::kBlocksRefresh, msg::BLBTN_REFRESH},
+    {Caption::kOk, msg::INTERFACE_OK},
+    {Caption::kCancel, msg::INTERFACE_CANCEL},
+    {Caption::kWhowas, msg::WHOWAS},
+    {Caption::kConsolePong, msg::CONSOLEPONG},
+};
+
+static_assert(std::size(kCaptionRows) == static_cast<size_t>(Caption::kCount), "one row per caption");
+
+}  // namespace
+
+WindowTexts MakeWindowTexts(const Messages& messages) {
+  WindowTexts t;
+  for (const CaptionRow& row : kCaptionRows) t[row.caption] = messages.Msg(row.id);
+  return t;
+}
+
+// ---------------------------------------------------------------- settings
+
+WindowSettings MakeWindowSettings(const Settings& s) {
+  WindowSettings w;
+  const InterfaceSettings& i = s.window;
+  w.left = i.left;
+  w.top = i.top;
+  w.width = i.width;
+  w.height = i.height;
+  w.state = i.state;
+  w.splitter = i.splitter;
+  w.close_window = i.close_window;
+  w.show_tray = i.show_tray;
+  w.show_toolbar = i.show_toolbar;
+  w.hide_status = {i.hide_status2, i.hide_status3, i.hide_status4, i.hide_status5};
+  w.is_away = i.is_away;
+  w.away_popup = i.away_popup;
+  w.away_message = i.away_message;
+  w.chat_sound = s.channels.chat_sound;
+  w.refresh_servers = i.refresh_servers;
+  w.log = {s.log.login, s.log.search, s.log.browse, s.log.transfers, s.log.napigator, s.log.dagsta};
+  w.log_console_data = s.log.log_console_data;
+  const ColorSettings& c = s.colors;
+  auto colour = [](int32_t v) { return static_cast<uint32_t>(v) & 0xFFFFFFu; };
+  w.colours = {colour(c.clBackground), colour(c.clText),     colour(c.clError), colour(c.clWallop),
+               colour(c.clAnnounce),   colour(c.clWhowas),   colour(c.clPong),  colour(c.clChatMessage)};
+  return w;
+}
+
+void StoreWindowSettings(const WindowSettings& w, Settings& s) {
+  InterfaceSettings& i = s.window;
+  i.left = w.left;
+  i.top = w.top;
+  i.width = w.width;
+  i.height = w.height;
+  i.state = w.state;
+  i.splitter = w.splitter;
+  i.close_window = w.close_window;
+  i.is_away = w.is_away;
+  i.away_popup = w.away_popup;
+  i.away_message = w.away_message;
+  s.channels.chat_sound = w.chat_sound;
+}
+
+// ---------------------------------------------------------------- languages
+
+std::vector<LanguageChoice> ListLanguages(const std::string& programDir) {
+  std::vector<LanguageChoice> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(programDir, ec)) {
+    std::error_code fe;
+    if (!entry.is_regular_file(fe)) continue;
+    std::string file = entry.path().filename().string();
+    if (file.size() <= 4 || LowerCase(file.substr(file.size() - 4)) != ".lng") continue;
+    Profile p;
+    if (!p.LoadFile(entry.path().string())) continue;
+    LanguageChoice c;
+    c.name = LowerCase(file.substr(0, file.size() - 4));
+    c.language = p.ReadString("Version", "Language");
+    c.version = p.ReadString("Version", "Version");
+    c.comments = p.ReadString("Version", "Comments");
+    if (!c.name.empty() && !c.language.empty() && !c.comments.empty()) out.push_back(std::move(c));
+  }
+  std::sort(out.begin(), out.end(), [](const LanguageChoice& a, const LanguageChoice& b) { return a.name < b.name; });
+  return out;
+}
+
+void RunFirstRunSetup(Server& s) {
+  const std::string path = ConfigPath(s.ProgramDir);
+  Profile p;
+  p.LoadFile(path);
+  FirstRunSetup form;
+  form.ports = p.ReadString("Server", "Ports", "3456 8888");
+  form.report_host = p.ReadString("Server", "ReportHost", "localhost");
+  form.admin = p.ReadString("Console", "User", "Admin");
+  form.valid_admin = [](const std::string& nick) { return IsValidNick(nick, true); };
+  SetupResult result = s.frontend().RunFirstRunSetup(form);
+  if (result == SetupResult::kNoForm) {
+    WriteFirstRunConfig(s.ProgramDir);
+    return;
+  }
+  // The form writes the version as soon as it opens, so the file exists even when it is
+  // cancelled; the defaults apply to the rest.
+  p.WriteString("Server", "Version", "2.3.0");
+  if (result == SetupResult::kAccepted && form.valid_admin(form.admin)) {
+    p.WriteString("Server", "Ports", form.ports);
+    p.WriteString("Server", "ReportHost", form.report_host);
+    p.WriteString("Console", "User", form.admin);
+  }
+  p.Save(path, 0600);
+}
+
+std::string ChooseFirstLanguage(Server& s) { return s.frontend().ChooseLanguage(ListLanguages(s.ProgramDir)); }
+
+void ShowLanguageChooser(Server& s) {
+  s.frontend().ShowLanguageChooser(ListLanguages(s.ProgramDir), s.settings.language);
+}
+
+void SwitchLanguage(Server& s, const std::string& name) {
+  std::string language = LowerCase(Trim(name));
+  // Only a file of the program directory: the name never leads elsewhere.
+  if (language.empty() || language.find_first_of("/\\") != std::string::npos || language[0] == '.') return;
+  s.settings.language = language;
+  // English first, so that keys the chosen file lacks read English, as at start-up.
+  s.messages.LoadLanguage(s.ProgramDir, "english");
+  if (language != "english") s.messages.LoadLanguage(s.ProgramDir, language);
+  s.frontend().ApplyTexts(MakeWindowTexts(s.messages));
+}
+
+void SetLogSwitches(Server& s, const std::string& text) {
+  LogSwitches w;
+  if (!DecodeLogSwitches(text, w)) return;
+  LogSettings& l = s.settings.log;
+  l.login = w.login;
+  l.search = w.search;
+  l.browse = w.browse;
+  l.transfers = w.transfers;
+  l.napigator = w.napigator;
+  l.dagsta = w.dagsta;
+}
+
+}  // namespace velkor
