@@ -60,12 +60,11 @@ int ConsoleSplitter::ConsoleHeight() const { return count() < 2 ? 0 : sizes().va
 
 void ConsoleSplitter::resizeEvent(QResizeEvent* event) {
   QSplitter::resizeEvent(event);
-  if (pending_height_ >= 0 && isVisible()) {
-    int pixels = pending_height_;
-    pending_height_ = -1;
-    int total = event->size().height() - handleWidth();
-    if (total > 0 && pixels < total) share_ = static_cast<int>(static_cast<long long>(pixels) * 1000 / total);
-  }
+  Layout();
+}
+
+void ConsoleSplitter::showEvent(QShowEvent* event) {
+  QSplitter::showEvent(event);
   Layout();
 }
 
@@ -73,6 +72,11 @@ void ConsoleSplitter::Layout() {
   if (count() < 2) return;
   laying_out_ = true;
   int total = Total();
+  // The stored height becomes a share of the first size the splitter is shown with.
+  if (pending_height_ >= 0 && isVisible() && total > 0) {
+    if (pending_height_ < total) share_ = static_cast<int>(static_cast<long long>(pending_height_) * 1000 / total);
+    pending_height_ = -1;
+  }
   int console = ConsoleHeightFor(total, share_);
   widget(1)->setVisible(console > 0);
   setSizes({total - console, console});

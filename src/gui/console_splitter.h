@@ -26,6 +26,7 @@ class ConsoleSplitter : public QSplitter {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Layout();

@@ -645,7 +645,10 @@ void TVelkorWindow::closeEvent(QCloseEvent* event) {
   question_ = nullptr;
   if (question.answer() == TVelkorQueryOption::Answer::kShutDown) {
     if (question.remember()) settings_.close_window = 1;
-    ShutDown();
+    // Inside this close request a second close() would be ignored: decide here.
+    shutting_down_ = true;
+    if (links_.server_running && links_.server_running()) StopServer();
+    else event->accept();
   } else if (question.answer() == TVelkorQueryOption::Answer::kMinimise) {
     if (question.remember()) settings_.close_window = 2;
     hide();

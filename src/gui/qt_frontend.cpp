@@ -72,6 +72,12 @@ void QtFrontend::RunStep(const std::function<void()>& step) {
   step();
 }
 
+size_t QtFrontend::waiting() {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
+                                           [](const auto& c) { return c->state == Call::State::kPending; }));
+}
+
 void QtFrontend::Detach() {
   std::lock_guard lock(mutex_);
   closed_.store(true);

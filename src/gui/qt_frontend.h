@@ -54,6 +54,8 @@ class QtFrontend : public QObject, public Frontend {
   void Detach();
   // SyncClose has arrived (or Detach was called).
   bool closed() const { return closed_.load(); }
+  // Workers waiting for a step that has not started yet.
+  size_t waiting();
   // Steps run so far (on either path).
   uint64_t steps_run() const { return steps_run_.load(); }
 
