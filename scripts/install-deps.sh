@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that building and testing Velkor need,
-# skipping those already present. Pass --gui to include the Qt window's packages.
+# skipping those already present. Pass --gui to include the window's packages: Qt 6 Widgets
+# and Multimedia, a font with Japanese glyphs, and Xvfb to run the window without a desktop.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   nlohmann-json3-dev)
 if [[ "${1:-}" == "--gui" ]]; then
-  packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev)
+  packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev fonts-noto-cjk xvfb xauth)
 fi
 
 missing=()

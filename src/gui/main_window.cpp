@@ -252,7 +252,7 @@ TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(WindowRequest refresh) {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSortingEnabled(true);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setHeaderHidden(false);
+  list->setHeaderHidden(true);  // the columns come with each list
   auto* layout = new QVBoxLayout(f.widget);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addLayout(bar);
