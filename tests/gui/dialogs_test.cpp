@@ -74,6 +74,7 @@ class Dialogs : public QObject {
     });
     FixtureOptions first;
     first.write_config = false;
+    first.start_worker = false;
     WindowFixture f(first);
     QCOMPARE(step, 2);
     QCOMPARE(settingsPage, 1);
@@ -98,6 +99,7 @@ class Dialogs : public QObject {
     });
     FixtureOptions first;
     first.write_config = false;
+    first.start_worker = false;
     WindowFixture f(first);
     Profile p;
     QVERIFY(p.LoadFile(f.dir().File("config")));

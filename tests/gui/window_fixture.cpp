@@ -26,8 +26,11 @@ WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   window_ = std::make_unique<gui::TVelkorWindow>(std::move(links));
   frontend_.SetWindow(window_.get());
   server_->CreateWindowState();
-  server_->CreateThread();
-  server_->ExecuteStart();
+  started_ = options.start_worker;
+  if (started_) {
+    server_->CreateThread();
+    server_->ExecuteStart();
+  }
   Deliver();
 }
 
@@ -59,7 +62,7 @@ void WindowFixture::Finish() {
   if (finished_) return;
   finished_ = true;
   server_->RequestStop();
-  server_->ExecuteFinish();
+  if (started_) server_->ExecuteFinish();
   Deliver();
 }
 

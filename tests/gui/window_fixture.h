@@ -23,6 +23,9 @@ struct FixtureOptions {
   std::string config;           // more lines of `config` (after [Server] keys)
   bool write_config = true;     // false: a first run, without any `config`
   bool tray_available = false;  // whether the desktop has a tray
+  // False: only the window's part of the start (a first run, whose default ports would
+  // listen beyond loopback); the worker's part and its shutdown are left out.
+  bool start_worker = true;
 };
 
 inline FixtureOptions WithTray(std::string config = {}) {
@@ -74,6 +77,7 @@ class WindowFixture {
   std::unique_ptr<gui::TVelkorWindow> window_;
   QStringList opened_;
   bool finished_ = false;
+  bool started_ = false;
 };
 
 // Processes the window's events until `done` or about `rounds` rounds of 10 ms have passed
