@@ -27,6 +27,11 @@ bool HasFrontDoor(const std::string& folder) {
          folder == "announce";
 }
 
+// The window's Qt code sees the server only through these.
+bool WindowMaySee(const std::string& target) {
+  return target == "core/frontend.h" || target == "core/window_protocol.h" || target == "core/window_queue.h";
+}
+
 struct Include {
   std::string file;
   std::string target;
@@ -56,6 +61,7 @@ std::string Violation(const Include& inc) {
   auto f = kLayer.find(from), t = kLayer.find(to);
   if (f == kLayer.end() || t == kLayer.end()) return {};  // generated code, outside folders
   if (inc.file == kCompositionHeader && t->second > kLayer.at("net")) return "the composition header reaches above net";
+  if (from == "gui" && to != "gui" && !WindowMaySee(inc.target)) return "the window reaches past the frontend headers";
   if (from != to && HasFrontDoor(to) && inc.target != to + "/" + to + ".h") return "past the front door of " + to;
   if (t->second <= f->second) return {};
   const bool isCpp = inc.file.size() > 4 && inc.file.ends_with(".cpp");
@@ -83,6 +89,11 @@ TEST(Layers, ViolationRulesOnExamples) {
       {{"chat/channels.cpp", "users/users.h"}, false},
       {{"users/login.cpp", "users/local_user.h"}, false},
       {{"server/server.cpp", "share/keywords.h"}, true},
+      {{"gui/main_window.cpp", "core/frontend.h"}, false},
+      {{"gui/main_window.cpp", "gui/log_pane.h"}, false},
+      {{"gui/main_window.cpp", "server/server.h"}, true},  // the window never sees the server
+      {{"gui/main_window.cpp", "core/text.h"}, true},
+      {{"app/window_program.h", "gui/main_window.h"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(!Violation(c.inc).empty(), c.breaks) << c.inc.file << " -> " << c.inc.target;
 }

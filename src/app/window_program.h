@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "gui/main_window.h"
 #include "gui/qt_frontend.h"
 

@@ -9,10 +9,10 @@
 #include "config/message_ids.h"
 #include "config/profile.h"
 #include "core/enums.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
-#include "links/links.h"
-#include "users/sessions.h"
+#include "net/link_port.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -35,8 +35,8 @@ std::string PerUser(uint64_t files, uint64_t bytes, uint32_t users) {
 WindowStatus MakeWindowStatus(Server& s) {
   const Messages& m = s.messages;
   const TrafficCounters& t = s.net.traffic;
-  const ShareTotals& sh = s.shares;
-  const UserCounters& u = s.users;
+  const ShareTotals& sh = s.totals.shares;
+  const UserCounters& u = s.totals.users;
   WindowStatus w;
   if (s.net.bandwidth.overload) w.bandwidth_limit = m.Msg(msg::ST_BANDWIDTHLIMIT);
   // From the calendar: the 32-bit tick starts again from 0 after 49 days.

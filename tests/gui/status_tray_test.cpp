@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "gui/sound_player.h"
+#include "users/users.h"
 #include "gui/suites.h"
 #include "gui/tray_icon.h"
 #include "gui/window_fixture.h"
@@ -73,12 +74,12 @@ class StatusAndTray : public QObject {
     QVERIFY(f.window().StatusText(2, 0).startsWith(QStringLiteral("Local: 2/500 users")));
 
     // A network larger than this server: local and network counts, the last four digits.
-    f.server().users.total_users = 12345;
+    f.server().totals.users.total_users = 12345;
     f.Advance(250);
     QCOMPARE(f.window().tray_hint(), QStringLiteral("[2/12345] - Velkor 2.3.0 (localhost)"));
     QCOMPARE(f.window().tray_image(), gui::DrawTrayImage(gui::BaseIcon(16), 2345));
     QVERIFY(f.window().StatusText(2, 1).startsWith(QStringLiteral("Network: 12345 users")));
-    f.server().users.total_users = 2;
+    f.server().totals.users.total_users = 2;
   }
 
   void statusBarsShowTheCounters() {
@@ -142,8 +143,8 @@ class StatusAndTray : public QObject {
 
   void aFriendsLoginPlaysItsSoundWhenTheFileExists() {
     WindowFixture f(WithConfig("FriendSound=1\nMaxClones=5\n"));
-    f.server().userstate.FriendsList.Append("alice");
-    f.server().userstate.FriendsList.Append("bob");
+    f.server().users->FriendsList.Append("alice");
+    f.server().users->FriendsList.Append("bob");
     TestClient a;
     QVERIFY(f.Login(a, "alice"));
     f.Pump();

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "gui/main_window.h"
 #include "gui/qt_frontend.h"
 #include "support/test_client.h"

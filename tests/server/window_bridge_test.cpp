@@ -1,12 +1,13 @@
 // What the worker hands to a window: status figures, captions, settings, console commands
 // split, sounds, the language switch and chooser, the log switches and the first-run form.
-#include "core/window_bridge.h"
+#include "server/window_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "config/profile.h"
+#include "users/users.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 
@@ -121,13 +122,13 @@ TEST(WindowBridge, EveryCaptionHasItsText) {
 TEST(WindowBridge, StatusTextsFollowTheCounters) {
   WindowServer w;
   Server& s = *w.server;
-  s.users.local_users = 2;
-  s.users.total_users = 5;
-  s.users.peak_local_users = 3;
-  s.shares.LocalFiles = 3;
-  s.shares.LocalBytes = 3ull << 29;  // 1.5 GiB
-  s.shares.NetworkFiles = 10;
-  s.shares.NetworkBytes = 5ull << 30;
+  s.totals.users.local_users = 2;
+  s.totals.users.total_users = 5;
+  s.totals.users.peak_local_users = 3;
+  s.totals.shares.LocalFiles = 3;
+  s.totals.shares.LocalBytes = 3ull << 29;  // 1.5 GiB
+  s.totals.shares.NetworkFiles = 10;
+  s.totals.shares.NetworkBytes = 5ull << 30;
   s.net.traffic.bytes_in_last_minute = 600;
   s.net.traffic.logins_total = 7;
   w.clock.Advance(125000);
@@ -147,7 +148,7 @@ TEST(WindowBridge, StatusTextsFollowTheCounters) {
   EXPECT_EQ(st.console_nick, "Admin");
 
   s.net.traffic.bytes_in_last_minute = 0;
-  s.users.local_users = s.users.total_users = 0;
+  s.totals.users.local_users = s.totals.users.total_users = 0;
   st = MakeWindowStatus(s);
   EXPECT_EQ(st.bytes, "");  // nothing when both are 0
   EXPECT_EQ(st.local.find("(0/0.00 per user)") != std::string::npos, true) << st.local;
@@ -167,7 +168,7 @@ TEST(WindowBridge, TheWindowsTimerRoutineRunsAtMostEvery200Milliseconds) {
 
 TEST(WindowBridge, SoundsReachTheWindowAsRecords) {
   WindowServer w("FriendSound=1\n");
-  w.server->userstate.FriendsList.Append("alice");
+  w.server->users->FriendsList.Append("alice");
   test::TestClient c;
   ASSERT_TRUE(c.Connect(w.port));
   c.Send(2, "alice secret 6699 \"bridge-test 1.0\" 3");
