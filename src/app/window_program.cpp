@@ -58,6 +58,11 @@ void WindowProgram::Start() {
   }
 
   server_->CreateWindowState();
+  if (ending_before_start_) {
+    // Stopped while the first-run forms were open: nothing ran that needs saving.
+    server_->RequestStop();
+    return;
+  }
   logs.LogStartup("velkor: Application.CreateForm(TVelkorQueryOption, VelkorQueryOption);");
   logs.LogStartup("velkor: Application.CreateForm(TVelkorAbout, VelkorAbout);");
   server_->CreateThread();
@@ -69,6 +74,10 @@ void WindowProgram::Start() {
 }
 
 bool WindowProgram::Run() {
+  if (!worker_.joinable() && !finished_) {
+    finished_ = true;  // never started
+    return false;
+  }
   if (!finished_) {
     if (!frontend_.closed()) {
       QEventLoop loop;
@@ -85,8 +94,12 @@ bool WindowProgram::Run() {
 }
 
 void WindowProgram::EndSession() {
-  if (window_) window_->SessionEnding();
-  else server_->RequestStop();
+  if (!worker_.joinable()) {
+    ending_before_start_ = true;
+    frontend_.CancelForms();
+    return;
+  }
+  window_->SessionEnding();
 }
 
 void WindowProgram::JoinWorker() {

@@ -45,6 +45,8 @@ class WindowProgram {
   // the configuration. True when a restart was asked for.
   bool Run();
   // The end of the desktop session, SIGTERM or SIGINT: the orderly shutdown without asking.
+  // While the first-run forms are still open, they are cancelled and the server never
+  // starts.
   void EndSession();
   // True once the worker thread has ended.
   bool worker_done() const { return worker_done_.load(); }
@@ -63,6 +65,7 @@ class WindowProgram {
   std::thread worker_;
   std::atomic<bool> worker_done_{false};
   bool finished_ = false;
+  bool ending_before_start_ = false;
 };
 
 // Starts `exe` as a new process with `args` (after the program name), detached from this

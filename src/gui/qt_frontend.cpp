@@ -1,5 +1,6 @@
 #include "gui/qt_frontend.h"
 
+#include <QApplication>
 #include <QThread>
 #include <algorithm>
 
@@ -144,17 +145,25 @@ void QtFrontend::ShowLanguageChooser(const std::vector<LanguageChoice>& choices,
   Deliver([w = window_, choices, current] { w->OpenLanguageChooser(choices, current); });
 }
 
+void QtFrontend::CancelForms() {
+  forms_cancelled_ = true;
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+}
+
 SetupResult QtFrontend::RunFirstRunSetup(FirstRunSetup& form) {
+  if (forms_cancelled_) return SetupResult::kCancelled;
   // Before the worker starts, so the form may run on its own.
   TVelkorSetup setup(form, window_);
-  if (setup.exec() != QDialog::Accepted) return SetupResult::kCancelled;
+  if (setup.exec() != QDialog::Accepted || forms_cancelled_) return SetupResult::kCancelled;
   form = setup.Result();
   return SetupResult::kAccepted;
 }
 
 std::string QtFrontend::ChooseLanguage(const std::vector<LanguageChoice>& choices) {
+  if (forms_cancelled_) return {};
   TVelkorLanguage chooser(choices, "english", false, window_);
   chooser.exec();
+  if (forms_cancelled_) return {};
   return chooser.chosen();
 }
 

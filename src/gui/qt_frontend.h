@@ -52,6 +52,9 @@ class QtFrontend : public QObject, public Frontend {
 
   // No step runs any more; workers waiting for one are released. Window thread.
   void Detach();
+  // The program is ending before the worker has started: the open first-run form is
+  // cancelled and no other opens. Window thread.
+  void CancelForms();
   // SyncClose has arrived (or Detach was called).
   bool closed() const { return closed_.load(); }
   // Workers waiting for a step that has not started yet.
@@ -74,6 +77,7 @@ class QtFrontend : public QObject, public Frontend {
   std::atomic<bool> closed_{false};
   std::atomic<uint64_t> steps_run_{0};
   bool in_step_ = false;  // window thread only
+  bool forms_cancelled_ = false;
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<std::shared_ptr<Call>> pending_;

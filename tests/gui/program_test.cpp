@@ -118,6 +118,18 @@ class Program : public QObject {
     QVERIFY(debug.find("ShutDown - ok") != std::string::npos);
     QVERIFY(dir.Read("startup.log").find("thread::execute: end;") != std::string::npos);
   }
+
+  void aSignalDuringTheFirstRunFormsEndsTheProgramWithoutAServer() {
+    TempDir dir;  // no config: the setup form waits for the operator
+    pid_t pid = StartNewCopy(VELKOR_PATH, {"-dir", dir.path()});
+    QVERIFY(pid > 0);
+    QVERIFY(ProcessUntil([&] { return dir.Read("startup.log").find("mainform::loadconfig: loading config") != std::string::npos; }));
+    ::kill(pid, SIGTERM);
+    QCOMPARE(WaitExit(pid), 0);
+    std::string startup = dir.Read("startup.log");
+    QVERIFY(startup.find("thread::execute: starting main thread") == std::string::npos);
+    QVERIFY(dir.Exists("config"));  // the form's first step, with the defaults
+  }
 };
 
 VELKOR_GUI_SUITE(Program);
