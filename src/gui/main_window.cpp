@@ -643,6 +643,10 @@ void TVelkorWindow::closeEvent(QCloseEvent* event) {
   question_ = &question;
   question.exec();
   question_ = nullptr;
+  if (server_closed_) {  // the worker finished meanwhile (a restart ordered elsewhere)
+    event->accept();
+    return;
+  }
   if (question.answer() == TVelkorQueryOption::Answer::kShutDown) {
     if (question.remember()) settings_.close_window = 1;
     // Inside this close request a second close() would be ignored: decide here.
@@ -660,6 +664,8 @@ void TVelkorWindow::ServerClosed() {
   server_closed_ = true;
   shutting_down_ = true;
   if (language_dialog_) language_dialog_->close();
+  // A close question still open has nothing left to decide.
+  if (question_) question_->reject();
   close();
   tray_->hide();
   Q_EMIT Closed();

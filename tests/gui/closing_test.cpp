@@ -107,6 +107,22 @@ class Closing : public QObject {
     QVERIFY(!f.server().Running());
   }
 
+  void theWorkerFinishingWhileTheQuestionIsOpenClosesTheWindow() {
+    WindowFixture f(WithTray());
+    f.window().show();
+    auto* timer = new QTimer(&f.window());
+    QObject::connect(timer, &QTimer::timeout, [&f, timer] {
+      if (!f.window().open_question()) return;
+      timer->deleteLater();
+      f.Finish();  // stopped elsewhere (a restart command): ShutDown and SyncClose
+    });
+    timer->start(1);
+    f.window().close();
+    QVERIFY(f.window().server_closed());
+    QVERIFY(f.window().isHidden());
+    QVERIFY(!f.window().open_question());
+  }
+
   void theEndOfTheSessionStopsWithoutAsking() {
     WindowFixture f(WithTray());
     f.window().show();
