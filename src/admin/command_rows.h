@@ -1,0 +1,13 @@
+// The command rows of the admin folder, one list per file that holds handlers; the front
+// door's AddAdminCommands gathers them.
+#pragma once
+
+#include <span>
+
+#include "net/commands.h"
+
+namespace velkor {
+
+std::span<const CommandRow> VariableCommands();  // variable_commands.cpp
+
+}  // namespace velkor
