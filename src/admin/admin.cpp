@@ -4,6 +4,11 @@
 
 namespace velkor {
 
-void AddAdminCommands(CommandTable& table) { table.Add(VariableCommands()); }
+void AddAdminCommands(CommandTable& table) {
+  table.Add(VariableCommands());
+  table.Add(ModerationCommands());
+  table.Add(BanCommands());
+  table.Add(UserListCommands());
+}
 
 }  // namespace velkor

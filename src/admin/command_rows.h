@@ -8,6 +8,9 @@
 
 namespace velkor {
 
-std::span<const CommandRow> VariableCommands();  // variable_commands.cpp
+std::span<const CommandRow> VariableCommands();    // variable_commands.cpp
+std::span<const CommandRow> ModerationCommands();  // moderation.cpp
+std::span<const CommandRow> BanCommands();         // ban_commands.cpp
+std::span<const CommandRow> UserListCommands();    // user_list.cpp
 
 }  // namespace velkor
