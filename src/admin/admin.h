@@ -5,6 +5,7 @@
 
 #include "admin/ban_actions.h"
 #include "admin/bans.h"
+#include "net/commands.h"
 
 namespace velkor {
 
@@ -15,6 +16,9 @@ struct AdminState {
 };
 
 class Server;
+
+// The rows of every command this folder handles.
+void AddAdminCommands(CommandTable& table);
 
 // "bans".
 void LoadBans(Server& s);

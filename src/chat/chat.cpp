@@ -9,5 +9,7 @@ void LoadChannels(Server&) {}
 void SaveChannels(Server&) {}
 void ReloadChannelMotd(Server&, const std::string&) {}
 void RemoveFromAllChannels(Server&, TOnlineUser&) {}
+void ForEachChannelMember(Server&, const TOnlineUser&,
+                          const std::function<void(const std::string&, TOnlineUser&, bool)>&) {}
 
 }  // namespace velkor

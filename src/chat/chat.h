@@ -3,6 +3,7 @@
 // the channel command line, and what the server start and the worker loop call of them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "net/commands.h"
@@ -27,5 +28,11 @@ void ReloadChannelMotd(Server& s, const std::string& channel);
 
 // The user leaves every channel it is in (its departure, or a kick).
 void RemoveFromAllChannels(Server& s, TOnlineUser& user);
+
+// Calls fn(channel name, member, member is a channel operator) for every member of every
+// channel `user` is in (the user itself included).
+void ForEachChannelMember(Server& s, const TOnlineUser& user,
+                          const std::function<void(const std::string& channel, TOnlineUser& member,
+                                                   bool channelOperator)>& fn);
 
 }  // namespace velkor

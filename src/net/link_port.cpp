@@ -20,4 +20,10 @@ bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::stri
 
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user) { s.net.links->AnnounceUser(s, user); }
 
+std::string ServerNameOf(const Server& s, const TServer* server) {
+  if (!server) return s.settings.report_host;
+  std::string name = s.net.links->ServerName(s, server);
+  return name.empty() ? s.settings.report_host : name;
+}
+
 }  // namespace velkor

@@ -22,7 +22,10 @@ struct LinkedServerReport {
   uint32_t max_users = 0;
   uint64_t files = 0;
   uint64_t bytes = 0;
-  std::string operator_nick;
+  std::string operator_nick;  // the server's console user
+  std::string remote_admin;   // its remote administrator's nick, lower-cased
+  std::string version;
+  std::string alias;          // its display name; empty: the host
 };
 
 class LinkPort {
@@ -46,6 +49,8 @@ class LinkPort {
   }
   // Link command 8013: a local user came online.
   virtual void AnnounceUser(Server&, const TOnlineUser&) {}
+  // The name (host) of the server a remote user is reached through; empty for none.
+  virtual std::string ServerName(const Server&, const TServer*) const { return {}; }
 };
 
 // The port of the server's NetState, for the callers below the links.
@@ -55,5 +60,8 @@ void NoteRedirect(Server& s, const LinkedServerReport& server);
 int SendToLinkedServers(Server& s, int code, const std::string& payload, const TServer* except);
 bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::string& payload);
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
+// The name of the server a user is on, given the link it is reached through (its `Server`):
+// this server's ReportHost for a local user (null).
+std::string ServerNameOf(const Server& s, const TServer* server);
 
 }  // namespace velkor

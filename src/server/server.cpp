@@ -49,6 +49,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   AddUsersCommands(commands);
   AddShareCommands(commands);
   AddChatCommands(commands);
+  AddAdminCommands(commands);
   users->departure.leave_channels = RemoveFromAllChannels;
   users->departure.release_shares = ReleaseShares;
   users->bans.find = [](Server& s, std::string_view nick, std::string_view ip) -> std::optional<BanMatch> {
