@@ -131,6 +131,17 @@ TEST_F(VariableCommandTest, ModeratorsReadElitesSetStaffHear) {
   EXPECT_EQ(Next(elite), "404 " + ts.server().Msg(msg::BADVAR));
 }
 
+TEST_F(VariableCommandTest, ASetValueReachesTheConfigurationFile) {
+  elite.Send(810, "max_users 600");
+  ts.Pump(5);
+  ts.server().SaveConfiguration();
+  EXPECT_NE(ts.dir().Read("config").find("MaxConnections=600"), std::string::npos);
+  elite.Send(810, "timeout_login 45");
+  ts.Pump(5);
+  ts.server().SaveConfiguration();
+  EXPECT_NE(ts.dir().Read("config").find("TimeoutLogin=45000"), std::string::npos);
+}
+
 TEST_F(VariableCommandTest, ListingShowsEveryListedName) {
   mod.Send(810, "");
   const std::vector<std::string>& names = ListedVariableNames();
