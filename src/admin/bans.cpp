@@ -96,7 +96,14 @@ void TBanList::Add(const TBan& ban) {
   b.ip = IsAnyAddress(b.ip) ? std::string("*") : LowerCase(b.ip);
   if (b.reason.empty()) b.reason = "n/a";
   if (b.admin.empty()) b.admin = "?";
-  bans_.push_back(std::move(b));
+  Entry e{std::move(b), std::nullopt, std::nullopt, {}};
+  try {
+    if (e.ban.nick != "*") e.nick_mask.emplace(e.ban.nick);
+    if (e.ban.ip != "*") e.ip_mask.emplace(e.ban.ip);
+  } catch (const std::exception& error) {
+    e.error = error.what();
+  }
+  bans_.push_back(std::move(e));
 }
 
 void TBanList::Delete(size_t index) {
@@ -112,7 +119,7 @@ int TBanList::IndexOf(std::string_view nick, std::string_view ip) const {
   const std::string n = LowerCase(nick);
   const std::string i = LowerCase(ip);
   for (size_t k = 0; k < bans_.size(); ++k)
-    if (bans_[k].nick == n && bans_[k].ip == i) return static_cast<int>(k);
+    if (bans_[k].ban.nick == n && bans_[k].ban.ip == i) return static_cast<int>(k);
   return -1;
 }
 
@@ -150,24 +157,38 @@ TBanList::AddResult TBanList::AddServerBan(std::string_view mask, std::string_vi
 std::vector<TBan> TBanList::ExpireBans(uint32_t now_unix) {
   std::vector<TBan> expired;
   for (size_t k = bans_.size(); k-- > 0;) {
-    if (bans_[k].expires == 0 || bans_[k].expires >= now_unix) continue;
-    expired.push_back(std::move(bans_[k]));
+    if (bans_[k].ban.expires == 0 || bans_[k].ban.expires >= now_unix) continue;
+    expired.push_back(std::move(bans_[k].ban));
     bans_.erase(bans_.begin() + static_cast<std::ptrdiff_t>(k));
     if (on_expired_) on_expired_(expired.back(), now_unix);
   }
   return expired;
 }
 
+void TBanList::ReportInvalid(const Entry& e) const {
+  if (log_error_) log_error_("Exception in TBanList::Banned : " + e.error);
+}
+
 const TBan* TBanList::Banned(std::string_view nick, std::string_view ip, uint32_t now_unix) {
   ExpireBans(now_unix);
   std::string n = nick.empty() ? std::string("*") : LowerCase(nick);
   std::string i = (ip.empty() || ip == "*.*.*.*") ? std::string("*") : std::string(ip);
-  for (const TBan& ban : bans_) {
-    try {
-      if (i != "*" && ban.ip != "*" && MatchesMask(ban.ip, i)) return &ban;
-      if (n != "*" && ban.nick != "*" && MatchesMask(ban.nick, n)) return &ban;
-    } catch (const std::exception& e) {
-      if (log_error_) log_error_(std::string("Exception in TBanList::Banned : ") + e.what());
+  for (const Entry& e : bans_) {
+    // The address part is tried first; a mask that could not be compiled is reported and
+    // ends the test of its ban.
+    if (i != "*" && e.ban.ip != "*") {
+      if (!e.ip_mask) {
+        ReportInvalid(e);
+        continue;
+      }
+      if (e.ip_mask->Matches(i)) return &e.ban;
+    }
+    if (n != "*" && e.ban.nick != "*") {
+      if (!e.nick_mask) {
+        ReportInvalid(e);
+        continue;
+      }
+      if (e.nick_mask->Matches(n)) return &e.ban;
     }
   }
   return nullptr;
@@ -208,7 +229,8 @@ bool TBanList::LoadFromFile(const std::string& path) {
 std::string TBanList::FileText() const {
   std::vector<std::string> lines;
   lines.reserve(bans_.size());
-  for (const TBan& b : bans_) {
+  for (const Entry& e : bans_) {
+    const TBan& b = e.ban;
     lines.push_back(FirstFileField(b.nick) + " " + FileField(b.ip) + " " + FileField(b.admin) + " " +
                     std::to_string(b.time) + " " + std::to_string(b.expires) + " " + FileField(b.reason));
   }

@@ -10,10 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/masks.h"
 
 namespace velkor {
 
@@ -73,8 +76,9 @@ class TBanList {
   void Add(const TBan& ban);
   void Delete(size_t index);  // nothing for an index out of range
   size_t Count() const { return bans_.size(); }
-  const TBan& Items(size_t index) const { return bans_.at(index); }
-  TBan& Items(size_t index) { return bans_.at(index); }
+  // A ban's nick and ip are fixed once it is in the list (its masks are compiled then).
+  const TBan& Items(size_t index) const { return bans_.at(index).ban; }
+  TBan& Items(size_t index) { return bans_.at(index).ban; }
   void Clear() { bans_.clear(); }
 
   // Index of the first ban whose parts equal those of the mask (compared lower-cased), or -1.
@@ -116,7 +120,15 @@ class TBanList {
   std::string FileText() const;
 
  private:
-  std::vector<TBan> bans_;
+  // A ban with its two masks compiled when it joined the list ("*" parts need none).
+  struct Entry {
+    TBan ban;
+    std::optional<TSMask> nick_mask, ip_mask;
+    std::string error;  // why a mask could not be compiled (reported at every match)
+  };
+  std::vector<Entry> bans_;
+
+  void ReportInvalid(const Entry& e) const;
   ExpiredHandler on_expired_;
   ErrorLog log_error_;
 };

@@ -109,7 +109,7 @@ void Handler_SetLevel(Server& s) {
       // A cloaked user shows to plain members exactly while below Moderator.
       TellChannelMembers(s, *u, isStaff ? 407 : 406, [](TOnlineUser&, bool channelOperator) { return !channelOperator; });
     }
-    u->Level = level;
+    SetUserLevel(s, *u, level);
     SaveRegisteredFromOnline(s, *u);
     changed = true;
   }

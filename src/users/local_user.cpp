@@ -101,6 +101,8 @@ void TLocalUser::Drop(Server& s, DropCause cause, int error, const char* where) 
 
 void TLocalUser::Recycle(Server& s) {
   if (this == s.users->ConsoleUser) return;
+  OnlineUser = nullptr;  // never among the staff once recycled
+  NoteStaffLevel(s, *this);
   std::vector<TLocalUser*>& live = s.users->LocalUsers;
   auto it = std::find(live.rbegin(), live.rend(), this);
   if (it != live.rend()) live.erase(std::next(it).base());

@@ -184,10 +184,10 @@ uint32_t StaffCategoryFlag(int category) {
 void NotifyStaff(Server& s, int code, int category, const std::string& text, bool localOnly) {
   const uint32_t hidden = StaffCategoryFlag(category);
   // Sending only queues, so the list cannot change under the loop; no copy of it per notice.
-  for (TLocalUser* c : s.users->LocalUsers) {
+  for (TLocalUser* c : s.users->staff) {
     if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.users->ConsoleUser)) continue;
     const TOnlineUser& u = *c->OnlineUser;
-    if (u.Level < kLevelModerator) continue;
+    if (u.Level < kLevelModerator) continue;  // the login's own notice, made while it counts as a user
     if (u.UserFlags & hidden) continue;
     c->SendCmd(static_cast<uint32_t>(code), text);
   }

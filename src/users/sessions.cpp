@@ -1,5 +1,6 @@
 #include "users/sessions.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,8 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
                 false);
     u->Level = level;
   }
+
+  NoteStaffLevel(s, c);
 
   s.PositionMarker = 3005;
   c.SendCmd(751, "server");
@@ -155,6 +158,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
     c.IgnoreList.Clear();
     if (s.current.user == u) s.current.user = nullptr;
     s.users->OnlineUsers.Remove(u);
+    NoteStaffLevel(s, c);  // no longer logged in: off the staff
     c.OnlineUser = nullptr;
   } catch (const std::exception& e) {
     s.logs.LogError("Exception in UserOffline (pos=" + std::to_string(s.PositionMarker) + ") : " + e.what());
@@ -202,6 +206,20 @@ void CreateConsoleUser(Server& s) {
   record.Local = &c;
   c.OnlineUser = s.users->OnlineUsers.Add(record);
   c.ConnectTick = s.NowTick;
+  NoteStaffLevel(s, c);
+}
+
+void NoteStaffLevel(Server& s, TLocalUser& c) {
+  std::vector<TLocalUser*>& staff = s.users->staff;
+  auto at = std::find(staff.begin(), staff.end(), &c);
+  const bool isStaff = c.IsLoggedIn() && c.OnlineUser->Level >= kLevelModerator;
+  if (isStaff && at == staff.end()) staff.push_back(&c);
+  if (!isStaff && at != staff.end()) staff.erase(at);
+}
+
+void SetUserLevel(Server& s, TOnlineUser& u, uint8_t level) {
+  u.Level = level;
+  if (u.IsLocal() && u.Local) NoteStaffLevel(s, *u.Local);
 }
 
 std::string ConsoleNick(const Server& s) {

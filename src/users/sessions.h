@@ -28,6 +28,13 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
 void DisconnectUser(Server& s, TLocalUser& c, std::string_view reason, std::string_view text, std::string_view sender,
                     bool immediate);
 
+// Keeps the connection's place among the staff (UsersState::staff) in step with its user's
+// level; a connection that is not logged in leaves it. Called wherever a local user's level
+// is set.
+void NoteStaffLevel(Server& s, TLocalUser& c);
+// Sets a user's level (and, for a local user, its place among the staff).
+void SetUserLevel(Server& s, TOnlineUser& u, uint8_t level);
+
 // The console user: created from the [Console] settings, logged in at level Console.
 void CreateConsoleUser(Server& s);
 std::string ConsoleNick(const Server& s);

@@ -64,6 +64,9 @@ struct UsersState {
   std::vector<TLocalUser*> LocalUsers;
   std::vector<TLocalUser*> ConnectionPool;
   TLocalUser* ConsoleUser = nullptr;
+  // The logged-in local connections of level Moderator and above (the console user
+  // included), the receivers of staff notices; kept by NoteStaffLevel.
+  std::vector<TLocalUser*> staff;
 
   TOnlineUsers OnlineUsers;
   TRegUserDataBase RegisteredUsers;

@@ -86,6 +86,15 @@ TEST_F(ModerationTest, SetLevelRules) {
   EXPECT_EQ(s().users->RegisteredUsers.Find("alice")->level, kLevelAdmin);
   elite.Send(606, "ghost 1");
   EXPECT_TRUE(Got(elite, "404 そのようなユーザーはいません"));
+  // Promoted, alice hears the staff; demoted again, she does not.
+  All(alice);
+  mod.Send(625, "bob 9");
+  EXPECT_TRUE(Got(alice, "404 " + s().messages.Msg5(msg::SPEED_CHANGED, "mona", "bob", int64_t{9})));
+  elite.Send(606, "alice 1");
+  ts.Pump(5);
+  All(alice);
+  mod.Send(625, "bob 8");
+  EXPECT_FALSE(Got(alice, "404 " + s().messages.Msg5(msg::SPEED_CHANGED, "mona", "bob", int64_t{8})));
 }
 
 TEST_F(ModerationTest, NukeDisconnectsAndDeletesTheAccount) {

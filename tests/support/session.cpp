@@ -35,6 +35,7 @@ TOnlineUser* ForceLogin(TestServer& ts, TLocalUser& connection, const std::strin
   TOnlineUser* u = s.users->OnlineUsers.Add(record);
   if (!u) return nullptr;
   connection.OnlineUser = u;
+  NoteStaffLevel(s, connection);  // as the login's UserOnline does
   connection.ClientKind = ClientKindOf(record.Client);
   connection.ConnectTick = s.NowTick;
   s.totals.users.local_users++;
