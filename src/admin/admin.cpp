@@ -9,6 +9,7 @@ void AddAdminCommands(CommandTable& table) {
   table.Add(ModerationCommands());
   table.Add(BanCommands());
   table.Add(UserListCommands());
+  table.Add(OperatorCommands());
 }
 
 }  // namespace velkor

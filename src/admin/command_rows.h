@@ -12,5 +12,6 @@ std::span<const CommandRow> VariableCommands();    // variable_commands.cpp
 std::span<const CommandRow> ModerationCommands();  // moderation.cpp
 std::span<const CommandRow> BanCommands();         // ban_commands.cpp
 std::span<const CommandRow> UserListCommands();    // user_list.cpp
+std::span<const CommandRow> OperatorCommands();    // operator_commands.cpp
 
 }  // namespace velkor

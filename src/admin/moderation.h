@@ -18,4 +18,8 @@ void ForwardCommand(Server& s);
 // `nick` at `level` is so protected.
 bool PassesLinkOwnerProtection(Server& s, const std::string& nick, uint8_t level);
 
+// 622 and 623, which the muzzle toggle (8108) runs.
+void Handler_Muzzle(Server& s);
+void Handler_Unmuzzle(Server& s);
+
 }  // namespace velkor

@@ -9,6 +9,7 @@ void LoadChannels(Server&) {}
 void SaveChannels(Server&) {}
 void ReloadChannelMotd(Server&, const std::string&) {}
 void RemoveFromAllChannels(Server&, TOnlineUser&) {}
+int ChannelCount(const Server&) { return 0; }
 void ForEachChannelMember(Server&, const TOnlineUser&,
                           const std::function<void(const std::string&, TOnlineUser&, bool)>&) {}
 

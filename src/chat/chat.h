@@ -26,6 +26,9 @@ void SaveChannels(Server& s);
 // Window request: reload one channel's message of the day from its file.
 void ReloadChannelMotd(Server& s, const std::string& channel);
 
+// The number of channels.
+int ChannelCount(const Server& s);
+
 // The user leaves every channel it is in (its departure, or a kick).
 void RemoveFromAllChannels(Server& s, TOnlineUser& user);
 

@@ -96,6 +96,15 @@ uint64_t Server::MemoryInUse() {
   return memory_sample_;
 }
 
+uint64_t Server::MemoryBlocks() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 0;  // the sanitizer's allocator keeps its own books
+#else
+  struct mallinfo2 mi = mallinfo2();
+  return mi.ordblks + mi.hblks;
+#endif
+}
+
 void Server::CreateWindowState() {
   logs.LogStartup("mainform::create: opening server log");
   logs.OpenServerLog();

@@ -83,6 +83,8 @@ class Server {
   std::string Msg(int id) const { return messages.Msg(id); }
   // Bytes of memory the process has allocated (sampled at most once per loop pass).
   uint64_t MemoryInUse();
+  // Blocks the allocator holds for the process (the statistics of 10115).
+  uint64_t MemoryBlocks();
   // Posts a window request, or a protocol code run as the console user's command, for the
   // worker (window side; any thread).
   void PostToWorker(WindowRequest request, std::string text = {});
