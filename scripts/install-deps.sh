@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
-  nlohmann-json3-dev)
+  nlohmann-json3-dev libutf8proc-dev)
 if [[ "${1:-}" == "--gui" ]]; then
   packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev fonts-noto-cjk xvfb xauth)
 fi

@@ -2,15 +2,31 @@
 
 #include <algorithm>
 
+#include "core/fold.h"
 #include "core/text.h"
 #include "core/text_file.h"
 
 namespace velkor {
 namespace {
 
-// Lower-case, and every ASCII byte that is not a letter or digit becomes a blank; bytes
+// Folded, and every ASCII byte that is not a letter or digit becomes a blank, as does
+// every non-ASCII separator of the word rules (a keyword never holds one); other bytes
 // from 0x80 stay.
-std::string PatternText(std::string_view text) { return KeywordText(LowerCase(text), false); }
+std::string PatternText(std::string_view text) {
+  const std::string blanked = KeywordText(FoldText(text), false);
+  std::string out;
+  out.reserve(blanked.size());
+  for (size_t i = 0; i < blanked.size();) {
+    const auto c = static_cast<unsigned char>(blanked[i]);
+    if (c >= 0x80 && SeparatorLength(std::string_view(blanked).substr(i)) > 0) {
+      out += ' ';
+      i += 3;
+    } else {
+      out += blanked[i++];
+    }
+  }
+  return out;
+}
 
 constexpr std::string_view kHeader[] = {
     "# ! このファイルは次回サーバーがシャットダウンしたとき上書きされます。",

@@ -16,8 +16,9 @@ using BlockPattern = WordList;
 
 class BlockList {
  public:
-  // The words of a pattern line: lower-cased, every ASCII byte that is not a letter or
-  // digit made a blank, split at blanks, parts of 0 or 1 byte dropped, the others cut to 16.
+  // The words of a pattern line: folded (core/fold.h), every ASCII byte that is not a
+  // letter or digit and every non-ASCII word separator made a blank, split at blanks,
+  // parts of 0 or 1 byte dropped, the others cut to 16 bytes as keywords are.
   static BlockPattern PatternWords(std::string_view text);
   // Same number of words and every word of `candidate` occurs in `existing`.
   static bool SamePattern(const BlockPattern& candidate, const BlockPattern& existing);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/text_file.h"
+#include "core/fold.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace velkor {
 namespace {
@@ -48,7 +49,7 @@ bool IgnoredDirs::Save(const std::string& path) const {
 }
 
 void IgnoredDirs::Add(std::string_view name) {
-  std::string text = LowerCase(name);
+  std::string text = FoldText(name);
   uint32_t h = HashBytes(text.data(), text.size());
   entries_.push_back(Entry{KeyOf(text), std::move(text)});
   lookup_.Insert(h, static_cast<uint32_t>(entries_.size()));

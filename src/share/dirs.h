@@ -17,19 +17,20 @@ class IgnoredDirs {
  public:
   struct Entry {
     uint16_t key;  // TextHash of the text
-    std::string text;  // lower-case
+    std::string text;  // folded (core/fold.h)
   };
 
   // Replaces the list by the file's names: every line longer than one character that does
-  // not begin with "#", lower-cased. A missing or unreadable file gives an empty list.
+  // not begin with "#", folded (core/fold.h). A missing or unreadable file gives an empty
+  // list.
   void Load(const std::string& path);
   // The header and the names sorted. False when the file could not be written.
   bool Save(const std::string& path) const;
-  // Appends a name (lower-cased).
+  // Appends a name (folded).
   void Add(std::string_view name);
   void Clear();
 
-  // `name` must already be lower-case.
+  // `name` must already be folded.
   bool Contains(std::string_view name) const;
   const std::vector<Entry>& Entries() const { return entries_; }
   size_t MemoryBytes() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/fold.h"
+
 namespace velkor {
 namespace {
 
@@ -21,7 +23,7 @@ int ShareIndex::BucketOf(int category, std::string_view keyword) {
   if (category < 0 || category >= kCategories) return -1;
   if (keyword.size() < static_cast<size_t>(kMinKeywordLength) || keyword.size() > static_cast<size_t>(kMaxKeywordLength))
     return -1;
-  int first = WordStartIndex(static_cast<unsigned char>(keyword[0]));
+  int first = FirstCharIndex(keyword);
   if (first < 0) return -1;
   return (category * kFirstChars + first) * kLengths + static_cast<int>(keyword.size()) - kMinKeywordLength;
 }
@@ -190,15 +192,16 @@ void ShareIndex::DeleteKeyword(KeywordHandle k) {
 void ShareIndex::ExtractShareKeywords(std::string_view path, WordList& out) const {
   out.clear();
   if (path.size() <= 4) return;
-  std::string& lower = scratch_text_;
-  lower.assign(path);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::string_view rest = lower;
+  std::string& folded = scratch_text_;
+  folded.clear();
+  AppendFolded(path, folded);
+  std::string_view rest = folded;
 
   std::string_view ext;
+  // Folding may have shortened the path below five bytes.
   const size_t n = rest.size();
-  for (size_t i = n; i-- > n - 5;) {
+  const size_t last5 = n > 5 ? n - 5 : 0;
+  for (size_t i = n; i-- > last5;) {
     if (rest[i] == '.') {
       ext = rest.substr(i + 1, 4);
       rest = rest.substr(0, i);

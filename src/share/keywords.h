@@ -1,10 +1,12 @@
 // The keyword index (`db_keywords`): maps a keyword of a share category to the shares
 // that carry it, so that a search walks only the shares of its rarest word.
 //
-// Structure: 30 x 39 x 15 buckets ([category][first-character index][length - 2]), each
+// Structure: 30 x 40 x 15 buckets ([category][first-character index][length - 2]), each
 // with a count and a newest-first list of keyword records; a keyword record keeps its
 // shares in 13-slot blocks, full blocks in `complete`, the others in `incomplete`. At most
-// KeywordCap shares are stored per record; more are only counted in `total`.
+// KeywordCap shares are stored per record; more are only counted in `total`. First-character
+// indexes 0..38 are the ASCII word-start characters; 39 holds every keyword that begins
+// with a non-ASCII letter or digit (share/words.h).
 // Look-ups go through a hash table keyed by category and keyword text, so they cost the
 // same however long a bucket list grows; the bucket lists and counts are kept as well
 // (diagnostics and the link layer read them).
@@ -45,9 +47,9 @@ struct ShareIndexHooks {
 class ShareIndex {
  public:
   static constexpr int kCategories = 30;
-  static constexpr int kFirstChars = kWordStartCount;  // 39
+  static constexpr int kFirstChars = kFirstCharIndexes;  // 40
   static constexpr int kLengths = kMaxKeywordLength - kMinKeywordLength + 1;  // 15
-  static constexpr int kBucketCount = kCategories * kFirstChars * kLengths;  // 17 550
+  static constexpr int kBucketCount = kCategories * kFirstChars * kLengths;  // 18 000
   static constexpr int32_t KeywordCap = 8000;
   static constexpr int kBlockSlots = 13;
 
@@ -83,7 +85,7 @@ class ShareIndex {
 
   // --- buckets and keyword records ---
   // Bucket of a keyword in a category, or -1 when the category is not 0..29, the length not
-  // 2..16 or the first byte not a word-start character.
+  // 2..16 or the first character not one a word may begin with.
   static int BucketOf(int category, std::string_view keyword);
   const Bucket& GetBucket(int bucket) const { return buckets_[bucket]; }
   // Walks the bucket list from its head (the look-up table is the fast path).
@@ -104,8 +106,8 @@ class ShareIndex {
   void KWList_DeleteShare(KeywordHandle k, BlockHandle b, ShareHandle s);
 
   // --- shares ---
-  // Up to 12 keywords of a shared path: one from the extension, then the name, then the
-  // parent directory (unless it is an ignored directory).
+  // Up to 12 keywords of a shared path, folded (core/fold.h): one from the extension, then
+  // the name, then the parent directory (unless it is an ignored directory).
   void ExtractShareKeywords(std::string_view path, WordList& out) const;
   // Enters a share under the keywords of `source` in `category`. False (nothing indexed)
   // when the path gives no keyword or a blocked pattern matches.

@@ -44,22 +44,11 @@ void ExtractSearchWords(std::string_view include_text, std::string_view exclude_
   include.clear();
   exclude.clear();
   auto walk = [](std::string_view text, auto&& take) {
-    const size_t n = text.size();
-    size_t i = 0;
-    bool marked = false;
-    while (i < n) {
-      while (i < n && WordStartIndex(static_cast<unsigned char>(text[i])) < 0) {
-        marked = true;
-        ++i;
-      }
-      if (i >= n) break;
-      size_t begin = i++;
-      while (i < n && !IsWordSeparator(static_cast<unsigned char>(text[i]))) ++i;
-      size_t len = i - begin;
-      if (i < n) ++i;  // the separator that ends a word does not mark the next one
-      if (len >= static_cast<size_t>(kMinKeywordLength)) take(Word::Of(text.substr(begin, len)), marked);
-      marked = false;
-    }
+    size_t pos = 0;
+    WordSpan span;
+    while (NextWord(text, pos, true, span))
+      if (span.length >= static_cast<size_t>(kMinKeywordLength))
+        take(Word::Of(text.substr(span.begin, span.length)), span.after_skip);
   };
   walk(include_text, [&](const Word& w, bool marked) {
     if (marked) {

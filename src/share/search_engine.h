@@ -22,7 +22,7 @@ namespace velkor {
 inline constexpr int kMaxSearchWords = 8;
 
 struct TSearchStruct {
-  std::string Contains;  // include words, each followed by a blank, lower-cased
+  std::string Contains;  // include words, each followed by a blank, folded (core/fold.h)
   std::string Excludes;  // exclude words, the same
   uint16_t MaxResults = 0;
   int32_t Type = 0;  // FileType code from TYPE: 0 MP3 ... 6 text, 255 any other word

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/enums.h"
+#include "core/fold.h"
 #include "core/text.h"
 #include "share/extensions.h"
 
@@ -57,9 +58,8 @@ const ClauseWord* FindClause(std::string_view word) {
   return nullptr;
 }
 
-void AppendLowerWithBlank(std::string& to, std::string_view text) {
-  to.reserve(to.size() + text.size() + 1);
-  for (char ch : text) to.push_back(LowerChar(ch));
+void AppendFoldedWithBlank(std::string& to, std::string_view text) {
+  AppendFolded(text, to);
   to.push_back(' ');
 }
 
@@ -81,9 +81,9 @@ bool ParseSearchClauses(const std::vector<std::string>& args, bool local_searche
     switch (c->clause) {
       case Clause::kFilename:
         if (SameText(*a1, "CONTAINS")) {
-          AppendLowerWithBlank(q.Contains, *a2);
+          AppendFoldedWithBlank(q.Contains, *a2);
         } else if (SameText(*a1, "EXCLUDES")) {
-          AppendLowerWithBlank(q.Excludes, *a2);
+          AppendFoldedWithBlank(q.Excludes, *a2);
         } else {
           return false;
         }

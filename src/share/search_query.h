@@ -13,7 +13,8 @@
 namespace velkor {
 
 // Reads the clauses of `args` (the payload split with SplitArgs) into `q`, which the caller
-// has Reset. Keywords compare case-insensitively; values are used as sent. `local_searcher`
+// has Reset. Keywords compare case-insensitively; the texts of FILENAME CONTAINS and
+// EXCLUDES are folded (core/fold.h); other values are used as sent. `local_searcher`
 // lets LOCAL / LOCAL_ONLY set `LocalOnly` (a forwarded search consumes the word only).
 // False when the query is invalid: a clause lacks arguments, FILENAME is followed by a word
 // other than CONTAINS or EXCLUDES, or a word is no clause at all.

@@ -86,8 +86,27 @@ TEST_F(KeywordIndexTest, ExtractsExtensionNameAndParentDirectoryInOrder) {
 TEST_F(KeywordIndexTest, PathsWithoutANameWordGiveNoKeywords) {
   EXPECT_TRUE(Keywords("c:\\a\\x.mp3").empty());   // one-letter name
   EXPECT_TRUE(Keywords("song.mp3").empty());       // no separator: the name is empty
-  EXPECT_TRUE(Keywords("C:\\\xe6\x97\xa5\xe6\x9c\xac.mp3").empty());  // name only in non-ASCII
+  EXPECT_TRUE(Keywords("C:\\♪ ♫.mp3").empty());  // symbols begin no word
   EXPECT_TRUE(Keywords("a.mp").empty());           // four bytes or less
+}
+
+TEST_F(KeywordIndexTest, NamesInAnyScriptAndCaseGiveFoldedKeywords) {
+  EXPECT_EQ(Keywords("C:\\音楽\\東京 夜明けの歌.mp3"), (std::vector<std::string>{"mp3", "東京", "夜明けの歌", "音楽"}));
+  EXPECT_EQ(Keywords("C:\\日本\\日本語の歌詞です.mp3"), (std::vector<std::string>{"mp3", "日本語の歌", "日本"}));
+  EXPECT_EQ(Keywords("C:\\Musique\\CAFÉ Crème.MP3"), (std::vector<std::string>{"mp3", "café", "crème", "musique"}));
+  // A decomposed É from some clients gives the same keyword as the composed one.
+  EXPECT_EQ(Keywords("C:\\Musique\\CAFE\u0301.mp3"), (std::vector<std::string>{"mp3", "café", "musique"}));
+  EXPECT_EQ(Keywords("C:\\ΜΟΥΣΙΚΗ\\Ωμέγα.mp3"), (std::vector<std::string>{"mp3", "ωμέγα", "μουσικη"}));
+  // Full-width letters fold to full-width lower case, not to ASCII.
+  EXPECT_EQ(Keywords("C:\\x\\ＡＢＣ.mp3"), (std::vector<std::string>{"mp3", "ａｂｃ"}));
+  // The cut keeps whole characters, also after an ASCII start.
+  EXPECT_EQ(Keywords("C:\\x\\abcdefghijklmnoé.mp3"), (std::vector<std::string>{"mp3", "abcdefghijklmno"}));
+}
+
+TEST_F(KeywordIndexTest, FoldingThatShortensThePathStillFindsItsParts) {
+  // Each Kelvin sign (three bytes) folds to "k": the folded path is shorter than five bytes.
+  EXPECT_TRUE(Keywords("\u212A\u212A").empty());
+  EXPECT_EQ(Keywords("\\\u212A\u212A.\u212A"), (std::vector<std::string>{"kk"}));
 }
 
 TEST_F(KeywordIndexTest, NeverMoreThanTwelveKeywords) {
@@ -102,8 +121,12 @@ TEST_F(KeywordIndexTest, NeverMoreThanTwelveKeywords) {
 
 TEST_F(KeywordIndexTest, IgnoredDirectoriesGiveNoKeywords) {
   index.ignored_dirs().Add("Beatles");
+  index.ignored_dirs().Add("MÚSICA");
+  index.ignored_dirs().Add("音楽");
   EXPECT_EQ(Keywords("C:\\Music\\Beatles\\Yesterday.MP3"), (std::vector<std::string>{"mp3", "yesterday"}));
   EXPECT_EQ(Keywords("C:\\Music\\Stones\\Angie.MP3"), (std::vector<std::string>{"mp3", "angie", "stones"}));
+  EXPECT_EQ(Keywords("C:\\x\\mu\u0301sica\\Angie.MP3"), (std::vector<std::string>{"mp3", "angie"}));
+  EXPECT_EQ(Keywords("C:\\音楽\\東京.mp3"), (std::vector<std::string>{"mp3", "東京"}));
 }
 
 TEST_F(KeywordIndexTest, BlockedPatternRefusesTheShare) {
@@ -232,7 +255,11 @@ TEST_F(KeywordIndexTest, BadCategoriesAndWordsAreRefused) {
   EXPECT_EQ(index.LookupKeyword(40, "yesterday"), kNullHandle);
   EXPECT_EQ(index.LookupKeyword(11, ""), kNullHandle);
   EXPECT_EQ(index.LookupKeyword(11, "abcdefghijklmnopq"), kNullHandle);
-  EXPECT_EQ(ShareIndex::BucketOf(29, "z234567890123456"), ShareIndex::kBucketCount - 1);
+  // The non-ASCII first character has the last index, after the 39 ASCII ones.
+  EXPECT_EQ(ShareIndex::BucketOf(29, "éééééééé"), ShareIndex::kBucketCount - 1);
+  EXPECT_EQ(ShareIndex::BucketOf(29, "z234567890123456"), ShareIndex::kBucketCount - 1 - ShareIndex::kLengths);
+  EXPECT_EQ(ShareIndex::BucketOf(0, "東京"), kWideStartIndex * ShareIndex::kLengths + 4);
+  for (const char* bad : {"Ab", "♪a", "\xff\xfe", "\u0301a", "\xe6\x97"}) EXPECT_EQ(ShareIndex::BucketOf(0, bad), -1) << bad;
   EXPECT_EQ(index.SharesInUse(), 0u);
 }
 

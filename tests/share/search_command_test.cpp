@@ -118,6 +118,27 @@ TEST_F(SearchCommandTest, FindsAnotherUsersFileWithTheExactResultLine) {
   EXPECT_EQ(alice_conn->SearchesThisMinute, 1);
 }
 
+TEST_F(SearchCommandTest, JapaneseAndAccentedWordsFindTheirSharesInAnyCase) {
+  bob.Send(100, "\"C:\\音楽\\東京 夜明けの歌.mp3\" 0123456789abcdef 5000000 128 44100 300");
+  bob.Send(100, "\"C:\\Musique\\CAFÉ Crème.mp3\" 0123456789abcdef 4000000 128 44100 200");
+  // Some clients send letters decomposed: "E" and a combining acute accent.
+  bob.Send(100, "\"C:\\Musique\\Cafe\u0301 Noir.mp3\" 0123456789abcdef 4000000 128 44100 200");
+  ts.Pump(5);
+  EXPECT_EQ(Paths(Search(alice, "FILENAME CONTAINS \"東京\"")), (std::vector<std::string>{"C:\\音楽\\東京 夜明けの歌.mp3"}));
+  EXPECT_EQ(Paths(Search(alice, "FILENAME CONTAINS \"夜明けの歌 音楽\"")),
+            (std::vector<std::string>{"C:\\音楽\\東京 夜明けの歌.mp3"}));
+  // Results carry the path as it was shared, whatever the case searched.
+  for (const char* query : {"café", "CAFÉ", "Cafe\u0301", "CAFE\u0301"})
+    EXPECT_EQ(Paths(Search(alice, std::string("FILENAME CONTAINS \"") + query + " crème\"")),
+              (std::vector<std::string>{"C:\\Musique\\CAFÉ Crème.mp3"}))
+        << query;
+  EXPECT_EQ(Search(alice, "FILENAME CONTAINS \"CAFÉ\"").results.size(), 2u);
+  EXPECT_EQ(Paths(Search(alice, "FILENAME CONTAINS \"café\" FILENAME EXCLUDES \"CRÈME\"")),
+            (std::vector<std::string>{"C:\\Musique\\Cafe\u0301 Noir.mp3"}));
+  // A word of symbols only is still no valid word.
+  EXPECT_EQ(Search(alice, "FILENAME CONTAINS \"♪♫\"").errors, (std::vector<std::string>{kNoWords}));
+}
+
 TEST_F(SearchCommandTest, ModeratorsSeeAddressesAndFlagsAddQueueAndSoftware) {
   Share(bob_conn, "C:\\Music\\abba\\waterloo.mp3");
   TestClient mod;

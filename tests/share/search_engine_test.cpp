@@ -34,6 +34,14 @@ TEST(ExtractSearchWordsTest, ExtraSkippedCharactersMarkExcludeWords) {
       {"aa bb cc dd ee ff gg hh ii jj ", "", {"aa", "bb", "cc", "dd", "ee", "ff", "gg", "hh"}, {}},
       {"a b ", "", {}, {}},
       {"abcdefghijklmnopqrstu ", "", {"abcdefghijklmnop"}, {}},
+      // Words that begin with non-ASCII letters, the non-ASCII separators, whole-character cuts.
+      {"東京 -ライブ ", "", {"東京"}, {"ライブ"}},
+      {"東京　夜明け ", "", {"東京", "夜明け"}, {}},
+      {"東京、、ライブ ", "", {"東京"}, {"ライブ"}},  // the second 、 is skipped, so it marks
+      {"♪東京 ", "", {}, {"東京"}},
+      {"café ", "crème ", {"café"}, {"crème"}},
+      {"日本語の歌詞です ", "", {"日本語の歌"}, {}},
+      {"abcdefghijklmnoé ", "", {"abcdefghijklmno"}, {}},
   };
   for (const Case& c : cases) {
     WordList inc, exc;

@@ -25,7 +25,7 @@ Parsed Parse(const std::string& query, bool local = true) {
   return p;
 }
 
-TEST(SearchQueryTest, FilenameClausesCollectLowerCasedTexts) {
+TEST(SearchQueryTest, FilenameClausesCollectFoldedTexts) {
   struct Case {
     const char* query;
     const char* contains;
@@ -39,6 +39,8 @@ TEST(SearchQueryTest, FilenameClausesCollectLowerCasedTexts) {
       {"FILENAME EXCLUDES x FILENAME EXCLUDES y", "", "x y "},
       // Bytes that are not ASCII pass through unchanged.
       {"FILENAME CONTAINS \"\xe6\x97\xa5\xe6\x9c\xac ABC\"", "\xe6\x97\xa5\xe6\x9c\xac abc ", ""},
+      // Every script folds, decomposed letters compose.
+      {"FILENAME CONTAINS \"CAFE\u0301 ΣΟΦΟΣ\" FILENAME EXCLUDES ＬＩＶＥ", "café σοφοσ ", "ｌｉｖｅ "},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.query);

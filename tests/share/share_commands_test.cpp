@@ -149,7 +149,7 @@ const LimitCase kLimitCases[] = {
     {"BlockedPatternSilent",
      [](Server& s, TLocalUser&) { KeywordIndex(s).block_list().AddBlockPattern({"artist", "title"}); }, 0, kSong,
      5000000, 128, 240, nullptr, false},
-    {"NoKeywordSilent", nullptr, 0, "C:\\Music\\日本語の歌.mp3", 5000000, 128, 240, nullptr, false},
+    {"NoKeywordSilent", nullptr, 0, "C:\\Music\\♪ ♫.mp3", 5000000, 128, 240, nullptr, false},
     // The counts are 16 bits wide: without a limit they still stop at 65 535.
     {"SixteenBitUserCount",
      [](Server& s, TLocalUser& c) {
@@ -394,7 +394,8 @@ const PathCase kPathCases[] = {
     {"OneByte", "a", false},
     {"OnlySeparators", "\\\\\\////\\\\::", false},
     {"NoSeparator", "song title.mp3", false},
-    {"OnlyNonAscii", "\xE6\x97\xA5\xE6\x9C\xAC\\\xE6\xAD\x8C\xE3\x81\xAE\xE6\x9B\xB2.mp3", false},
+    {"OnlyJapanese", "\xE6\x97\xA5\xE6\x9C\xAC\\\xE6\xAD\x8C\xE3\x81\xAE\xE6\x9B\xB2.mp3", true},
+    {"OnlySymbols", "\xE2\x99\xAA\\\xE2\x99\xAB\xE2\x98\x86.mp3", false},
     {"InvalidUtf8", "C:\\\xFF\xFE\\\x80\x81 abc\xC0.mp3", true},
     {"EmbeddedQuotes", "C:\\a\"b\\my\"quoted\"song.mp3", true},
     // A quote followed by a blank ends the quoted argument: the rest shifts into the numbers.

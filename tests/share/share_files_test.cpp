@@ -65,10 +65,27 @@ TEST(BlockListTest, APatternRefusesSharesCarryingAllItsWords) {
   // Cut to 16 letters like share keywords, so a long word still matches.
   ASSERT_TRUE(list.AddBlockPattern({"Supercalifragilistic"}));
   EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\supercalifragilistic.mp3")));
-  // Never matches: keywords never begin with a byte from 0x80, nor contain a blank.
-  ASSERT_TRUE(list.AddBlockPattern({"\xe6\x97\xa5x"}));
+  // Never matches: keywords contain no blank.
   ASSERT_TRUE(list.AddBlockPattern({"two words"}));
-  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\x\\two words \xe6\x97\xa5x.mp3")));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\x\\two words.mp3")));
+}
+
+TEST(BlockListTest, PatternsFoldLikeKeywordsInEveryScript) {
+  EXPECT_EQ(Texts(BlockList::PatternWords("CAFÉ Crème")), (std::vector<std::string>{"café", "crème"}));
+  // Japanese separators split a line as blanks do; a word is cut like a keyword.
+  EXPECT_EQ(Texts(BlockList::PatternWords("東京　夜明け・日本語の歌詞です")),
+            (std::vector<std::string>{"東京", "夜明け", "日本語の歌"}));
+  BlockList list;
+  ASSERT_TRUE(list.AddBlockPattern({"\xe6\x97\xa5x"}));  // a word that begins with a non-ASCII letter
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\two words \xe6\x97\xa5x.mp3")));
+  ASSERT_TRUE(list.AddBlockPattern({"ΣΟΦΟΣ", "CAFE\u0301"}));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\σοφος café.mp3")));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\x\\σοφος cafe.mp3")));
+  EXPECT_FALSE(list.IsBlocked(Keywords("C:\\x\\日本語の歌詞ですね.mp3")));
+  ASSERT_TRUE(list.AddBlockPattern({"日本語の歌詞です"}));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\日本語の歌詞ですね.mp3")));
+  // The same words in another case or form are the same pattern.
+  EXPECT_FALSE(list.AddBlockPattern({"σοφοσ", "café"}));
 }
 
 TEST(BlockListTest, AddAndRemoveCompareWordsInAnyOrder) {
@@ -124,6 +141,21 @@ TEST(IgnoredDirsTest, FileRoundTripSortsAndKeepsTheHeader) {
   IgnoredDirs missing;
   missing.Load(dir.File("nothing"));
   EXPECT_TRUE(missing.Entries().empty());
+}
+
+TEST(ShareFilesTest, BlockAndDirsLinesAreFoldedAsRead) {
+  TempDir dir;
+  dir.Write("block", "ÉTÉ HIVER\nhiver e\u0301te\u0301\n東京　夜明け\n");
+  dir.Write("dirs", "MÚSICA\n音楽\nΜΟΥΣΙΚΗ\n");
+  BlockList list;
+  list.LoadBlockList(dir.File("block"));
+  EXPECT_EQ(list.ListBlockPatterns(), (std::vector<std::string>{"été hiver ", "東京 夜明け "}));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\x\\Hiver Été.mp3")));
+  EXPECT_TRUE(list.IsBlocked(Keywords("C:\\東京\\夜明け.mp3")));
+  IgnoredDirs dirs;
+  dirs.Load(dir.File("dirs"));
+  for (const char* name : {"música", "音楽", "μουσικη"}) EXPECT_TRUE(dirs.Contains(name)) << name;
+  EXPECT_FALSE(dirs.Contains("MÚSICA"));  // callers pass folded names
 }
 
 }  // namespace
