@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velkor {
@@ -64,7 +65,44 @@ void Encode(const utf8proc_int32_t* cps, utf8proc_ssize_t n, std::string& out) {
   for (utf8proc_ssize_t i = 0; i < n; ++i) out.append(reinterpret_cast<const char*>(buf), utf8proc_encode_char(cps[i], buf));
 }
 
-// Folds a run of well-formed UTF-8 onto `out`.
+// Code points beyond ASCII that folding leaves alone whatever surrounds them: no case,
+// combining class 0, in canonical composition already and never the second part of a
+// composition. Kanji, kana, CJK punctuation and lower-case Latin-1 letters are most of
+// what file names hold beyond ASCII; these never go through the library.
+bool IsInert(char32_t cp) {
+  if (cp < 0x3000) return cp >= 0xDF && cp <= 0xFF && cp != 0xF7;  // ß à-ö ø-ÿ
+  return (cp <= 0x3029) ||                    // CJK symbols and punctuation before the tone marks
+         (cp >= 0x3041 && cp <= 0x3096) ||    // hiragana
+         (cp >= 0x30A1 && cp <= 0x30FA) ||    // katakana
+         (cp >= 0x30FC && cp <= 0x30FF) ||    // ー ヽ ヾ ヿ
+         (cp >= 0x3400 && cp <= 0x4DBF) ||    // CJK extension A
+         (cp >= 0x4E00 && cp <= 0x9FFF) ||    // CJK unified ideographs
+         (cp >= 0xFF61 && cp <= 0xFF9F);      // half-width katakana
+}
+
+// The characters of a text as the folding sees them. Every kind but kOther and
+// kIllFormed is a starter that nothing before it composes with, so the text may be cut
+// before it; kLatinUpper (À to Þ but ×) folds to the code point 0x20 above, which is
+// two bytes long too.
+enum class Kind { kAscii, kInert, kLatinUpper, kOther, kIllFormed };
+
+struct Char {
+  size_t len;
+  Kind kind;
+};
+
+Char CharAt(std::string_view text, size_t i) {
+  if (static_cast<unsigned char>(text[i]) < 0x80) return {1, Kind::kAscii};
+  char32_t cp;
+  const int len = DecodeUtf8(text.substr(i), cp);
+  if (len == 0) return {1, Kind::kIllFormed};
+  const size_t n = static_cast<size_t>(len);
+  if (IsInert(cp)) return {n, Kind::kInert};
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return {n, Kind::kLatinUpper};
+  return {n, Kind::kOther};
+}
+
+// Folds a cluster of well-formed UTF-8 onto `out`.
 void FoldRun(std::string_view run, std::string& out) {
   CodePoints cps;
   utf8proc_ssize_t n = Compose(run, cps);
@@ -73,14 +111,14 @@ void FoldRun(std::string_view run, std::string& out) {
     return;
   }
   utf8proc_int32_t* cp = cps.data();
-  // Only a folded letter beside a non-ASCII code point can take part in a composition
-  // that the folding made possible; ASCII letters among ASCII bytes cannot.
+  // Composition is already done; a folded letter can only compose anew with a combining
+  // mark that follows it (its upper-case form had no composite with that mark).
   bool recompose = false;
   for (utf8proc_ssize_t i = 0; i < n; ++i) {
     const utf8proc_int32_t f = SimpleFold(cp[i]);
     if (f == cp[i]) continue;
-    if (cp[i] >= 0x80 || (i + 1 < n && cp[i + 1] >= 0x80)) recompose = true;
     cp[i] = f;
+    if (i + 1 < n && utf8proc_get_property(cp[i + 1])->combining_class != 0) recompose = true;
   }
   if (!recompose) {
     Encode(cp, n, out);
@@ -96,25 +134,67 @@ void FoldRun(std::string_view run, std::string& out) {
   Encode(cps.data(), n, out);
 }
 
-// Text from its first non-ASCII byte (or the ASCII byte before it, which a combining mark
-// may compose with) on.
+// Text with bytes from 0x80. Composition never reaches back across a starter that
+// nothing composes with, so only clusters of kOther characters, with the starter before
+// them (a combining mark may compose with it), go through the library; runs of the other
+// kinds are folded here. An ill-formed byte stays as it came and ends a cluster.
 void FoldMixed(std::string_view text, std::string& out) {
-  size_t i = 0;
   const size_t n = text.size();
+  size_t i = 0;
+  // Where the last simple character began, in `text` and in `out`: a cluster that follows
+  // takes it back.
+  size_t last_in = std::string_view::npos, last_out = 0;
   while (i < n) {
-    const size_t begin = i;
-    char32_t cp;
-    while (i < n) {
-      if (static_cast<unsigned char>(text[i]) < 0x80) {
-        ++i;
-        continue;
+    Char c = CharAt(text, i);
+    if (c.kind == Kind::kOther) {
+      size_t begin = i;
+      if (last_in != std::string_view::npos) {
+        begin = last_in;
+        out.resize(last_out);
+        last_in = std::string_view::npos;
       }
-      const int len = DecodeUtf8(text.substr(i), cp);
-      if (len == 0) break;
-      i += static_cast<size_t>(len);
+      i += c.len;
+      while (i < n && (c = CharAt(text, i)).kind == Kind::kOther) i += c.len;
+      FoldRun(text.substr(begin, i - begin), out);
+      continue;
     }
-    if (i > begin) FoldRun(text.substr(begin, i - begin), out);
-    if (i < n) out.push_back(text[i++]);  // an ill-formed byte stays as it came
+    if (c.kind == Kind::kIllFormed) {
+      out.push_back(text[i++]);
+      last_in = std::string_view::npos;
+      continue;
+    }
+    if (c.kind == Kind::kAscii) {
+      // A run of ASCII is lower-cased in one piece.
+      const size_t begin = i;
+      while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+      const size_t start = out.size();
+      out.resize(start + (i - begin));
+      for (size_t k = begin; k < i; ++k) out[start + (k - begin)] = LowerAscii(static_cast<unsigned char>(text[k]));
+      last_in = i - 1;
+      last_out = out.size() - 1;
+      continue;
+    }
+    if (c.kind == Kind::kInert) {
+      // A run of inert characters is copied in one piece.
+      const size_t begin = i;
+      size_t last = i;
+      i += c.len;
+      while (i < n && (c = CharAt(text, i)).kind == Kind::kInert) {
+        last = i;
+        i += c.len;
+      }
+      out.append(text.substr(begin, last - begin));
+      last_in = last;
+      last_out = out.size();
+      out.append(text.substr(last, i - last));
+      continue;
+    }
+    // kLatinUpper
+    last_in = i;
+    last_out = out.size();
+    out.push_back(text[i]);
+    out.push_back(static_cast<char>(text[i + 1] + 0x20));
+    i += c.len;
   }
 }
 
@@ -127,17 +207,32 @@ std::string FoldText(std::string_view text) {
 }
 
 void AppendFolded(std::string_view text, std::string& out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x80 * kOnes;
   const size_t start = out.size();
   const size_t n = text.size();
   out.resize(start + n);
   char* o = out.data() + start;
+  const char* p = text.data();
   size_t i = 0;
+  // Eight ASCII bytes at a time: a byte's high bit, after adding 0x80 - 'A' and 0x80 - 'Z'
+  // - 1 to it, tells whether it is at least 'A' and above 'Z'; no sum carries into the
+  // next byte while every byte is below 0x80.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if (x & kHighBits) break;
+    const uint64_t upper = ((x + (0x80 - 'A') * kOnes) ^ (x + (0x80 - 'Z' - 1) * kOnes)) & kHighBits;
+    x |= upper >> 2;
+    std::memcpy(o + i, &x, 8);
+  }
   for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+    const auto c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80) break;
     o[i] = LowerAscii(c);
   }
   if (i == n) return;
+  // The ASCII byte before the first other one may begin a cluster.
   const size_t from = i > 0 ? i - 1 : 0;
   out.resize(start + from);
   FoldMixed(text.substr(from), out);

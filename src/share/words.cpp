@@ -9,14 +9,24 @@
 namespace velkor {
 namespace {
 
+// Byte classes. Between words: kNoStart bytes are skipped; a lead byte of a multi-byte
+// sequence (C2..F4) begins a word only when it starts a letter or digit. Inside a word:
+// kEnd bytes end it; E3 may begin one of the non-ASCII separators.
+constexpr int8_t kNoStart = -1;
+constexpr int8_t kLeadByte = -2;
+constexpr uint8_t kGoOn = 0, kEnd = 1, kMaybeEnd = 2;
+
 struct CharClasses {
   std::array<int8_t, 256> start{};
-  std::array<bool, 256> separator{};
+  std::array<uint8_t, 256> inside{};
   constexpr CharClasses() {
-    for (auto& s : start) s = -1;
+    for (auto& s : start) s = kNoStart;
+    for (int c = 0xC2; c <= 0xF4; ++c) start[c] = kLeadByte;
     for (int i = 0; i < kWordStartCount; ++i) start[static_cast<unsigned char>(kWordStartChars[i])] = static_cast<int8_t>(i);
-    for (int c = 0; c <= 32; ++c) separator[c] = true;
-    for (unsigned char c : std::string_view("\"'()*+,-./:;<=>?[\\]_`")) separator[c] = true;
+    for (auto& k : inside) k = kGoOn;
+    for (int c = 0; c <= 32; ++c) inside[c] = kEnd;
+    for (unsigned char c : std::string_view("\"'()*+,-./:;<=>?[\\]_`")) inside[c] = kEnd;
+    inside[0xE3] = kMaybeEnd;
   }
 };
 
@@ -30,28 +40,22 @@ bool IsWideSeparator(unsigned char b1, unsigned char b2) {
 }
 
 int SeparatorAt(std::string_view text, size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return kClasses.separator[c] ? 1 : 0;
-  if (c != 0xE3 || i + 2 >= text.size()) return 0;
-  return IsWideSeparator(static_cast<unsigned char>(text[i + 1]), static_cast<unsigned char>(text[i + 2])) ? 3 : 0;
+  switch (kClasses.inside[static_cast<unsigned char>(text[i])]) {
+    case kEnd: return 1;
+    case kMaybeEnd:
+      return i + 2 < text.size() && IsWideSeparator(static_cast<unsigned char>(text[i + 1]),
+                                                    static_cast<unsigned char>(text[i + 2]))
+                 ? 3
+                 : 0;
+    default: return 0;
+  }
 }
 
-// Bytes of the character at `i` when it can begin a word, else 0.
-int WordStartAt(std::string_view text, size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return kClasses.start[c] >= 0 ? 1 : 0;
+// Bytes of the multi-byte character at `i` when it is a letter or digit, else 0.
+int WideWordStartAt(std::string_view text, size_t i) {
   char32_t cp;
   const int len = DecodeUtf8(text.substr(i), cp);
   return len > 0 && IsLetterOrDigit(cp) ? len : 0;
-}
-
-// Bytes to skip over a character that cannot begin a word: a whole well-formed sequence,
-// or one byte.
-size_t SkipLength(std::string_view text, size_t i) {
-  if (static_cast<unsigned char>(text[i]) < 0x80) return 1;
-  char32_t cp;
-  const int len = DecodeUtf8(text.substr(i), cp);
-  return len > 0 ? static_cast<size_t>(len) : 1;
 }
 
 template <bool kCloseAtEnd>
@@ -72,16 +76,16 @@ int Extract(std::string_view text, WordList& list, int limit) {
 
 }  // namespace
 
-int WordStartIndex(unsigned char c) { return kClasses.start[c]; }
+int WordStartIndex(unsigned char c) { return kClasses.start[c] >= 0 ? kClasses.start[c] : -1; }
 
 int FirstCharIndex(std::string_view word) {
   if (word.empty()) return -1;
-  const auto c = static_cast<unsigned char>(word[0]);
-  if (c < 0x80) return kClasses.start[c];
-  return WordStartAt(word, 0) > 0 ? kWideStartIndex : -1;
+  const int8_t k = kClasses.start[static_cast<unsigned char>(word[0])];
+  if (k != kLeadByte) return k;
+  return WideWordStartAt(word, 0) > 0 ? kWideStartIndex : -1;
 }
 
-bool IsWordSeparator(unsigned char c) { return kClasses.separator[c]; }
+bool IsWordSeparator(unsigned char c) { return kClasses.inside[c] == kEnd; }
 
 int SeparatorLength(std::string_view text) { return text.empty() ? 0 : SeparatorAt(text, 0); }
 
@@ -107,25 +111,35 @@ void RemoveWord(WordList& list, const Word& w) {
 bool NextWord(std::string_view text, size_t& pos, bool close_at_end, WordSpan& word) {
   const size_t n = text.size();
   size_t i = pos;
-  bool skipped = false;
-  int first = 0;
-  while (i < n && (first = WordStartAt(text, i)) == 0) {
-    i += SkipLength(text, i);
-    skipped = true;
-  }
-  if (i >= n) {
-    pos = n;
-    return false;
+  size_t first = 1;
+  for (;;) {
+    while (i < n && kClasses.start[static_cast<unsigned char>(text[i])] == kNoStart) ++i;
+    if (i >= n) {
+      pos = n;
+      return false;
+    }
+    if (kClasses.start[static_cast<unsigned char>(text[i])] != kLeadByte) break;
+    char32_t cp;
+    const int len = DecodeUtf8(text.substr(i), cp);
+    if (len > 0 && IsLetterOrDigit(cp)) {
+      first = static_cast<size_t>(len);
+      break;
+    }
+    i += len > 0 ? static_cast<size_t>(len) : 1;  // skipped whole, or one ill-formed byte
   }
   const size_t begin = i;
-  i += static_cast<size_t>(first);
+  i += first;
   int separator = 0;
-  while (i < n && (separator = SeparatorAt(text, i)) == 0) ++i;
+  for (;;) {
+    while (i < n && kClasses.inside[static_cast<unsigned char>(text[i])] == kGoOn) ++i;
+    if (i >= n || (separator = SeparatorAt(text, i)) > 0) break;
+    ++i;
+  }
   if (i >= n && !close_at_end) {
     pos = n;
     return false;
   }
-  word = WordSpan{begin, i - begin, skipped};
+  word = WordSpan{begin, i - begin, begin != pos};
   pos = i < n ? i + static_cast<size_t>(separator) : n;
   return true;
 }
