@@ -170,7 +170,7 @@ class World {
       default: return vocabulary_;
     }
   }
-  // The vocabulary of a query word: in the mixed world, 30 % from the other scripts.
+  // The vocabulary of a query: in the mixed world, 30 % of them use the other scripts.
   const Vocabulary& QueryVocabulary(std::mt19937_64& rng) const {
     if (!mixed_ || rng() % 10 >= 3) return vocabulary_;
     return rng() % 2 ? japanese_ : accented_;
@@ -302,10 +302,9 @@ void RunSearches(benchmark::State& state, World& w, int words, bool popular) {
     WordList keys;
     if (popular) {
       // Top-ranked words of the vocabulary: many shares carry them, so results reach 100.
-      for (int k = 0; k < words; ++k) {
-        const Vocabulary& v = w.mixed() ? w.QueryVocabulary(rng) : w.vocabulary();
-        keys.push_back(Word::Of(FoldText(v.Ranked(rng() % 4 + k * 4))));
-      }
+      // The words of one query come from one script, as the names they look for do.
+      const Vocabulary& v = w.mixed() ? w.QueryVocabulary(rng) : w.vocabulary();
+      for (int k = 0; k < words; ++k) keys.push_back(Word::Of(FoldText(v.Ranked(rng() % 4 + k * 4))));
     } else {
       const std::string& path = w.sample_paths[rng() % w.sample_paths.size()];
       w.index.ExtractShareKeywords(path, keys);

@@ -58,57 +58,9 @@ int WideWordStartAt(std::string_view text, size_t i) {
   return len > 0 && IsLetterOrDigit(cp) ? len : 0;
 }
 
+// NextWord, kept in this file so that the extraction loop has it inline.
 template <bool kCloseAtEnd>
-int Extract(std::string_view text, WordList& list, int limit) {
-  if (limit < 1) limit = 1;
-  int added = 0;
-  size_t pos = 0;
-  WordSpan span;
-  while (NextWord(text, pos, kCloseAtEnd, span)) {
-    if (span.length < static_cast<size_t>(kMinKeywordLength)) continue;
-    Word w = Word::Of(text.substr(span.begin, span.length));
-    if (FindWord(list, w) >= 0) continue;
-    list.push_back(w);
-    if (++added >= limit) break;
-  }
-  return added;
-}
-
-}  // namespace
-
-int WordStartIndex(unsigned char c) { return kClasses.start[c] >= 0 ? kClasses.start[c] : -1; }
-
-int FirstCharIndex(std::string_view word) {
-  if (word.empty()) return -1;
-  const int8_t k = kClasses.start[static_cast<unsigned char>(word[0])];
-  if (k != kLeadByte) return k;
-  return WideWordStartAt(word, 0) > 0 ? kWideStartIndex : -1;
-}
-
-bool IsWordSeparator(unsigned char c) { return kClasses.inside[c] == kEnd; }
-
-int SeparatorLength(std::string_view text) { return text.empty() ? 0 : SeparatorAt(text, 0); }
-
-Word Word::Of(std::string_view s) {
-  Word w;
-  w.len = static_cast<uint8_t>(Utf8CutPoint(s, kMaxKeywordLength));
-  std::memcpy(w.text, s.data(), w.len);
-  w.key = TextHash(w.view(), false);
-  return w;
-}
-
-int FindWord(const WordList& list, const Word& w) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i] == w) return static_cast<int>(i);
-  return -1;
-}
-
-void RemoveWord(WordList& list, const Word& w) {
-  int i = FindWord(list, w);
-  if (i >= 0) list.erase(list.begin() + i);
-}
-
-bool NextWord(std::string_view text, size_t& pos, bool close_at_end, WordSpan& word) {
+inline bool Step(std::string_view text, size_t& pos, WordSpan& word) {
   const size_t n = text.size();
   size_t i = pos;
   size_t first = 1;
@@ -135,13 +87,67 @@ bool NextWord(std::string_view text, size_t& pos, bool close_at_end, WordSpan& w
     if (i >= n || (separator = SeparatorAt(text, i)) > 0) break;
     ++i;
   }
-  if (i >= n && !close_at_end) {
+  if (i >= n && !kCloseAtEnd) {
     pos = n;
     return false;
   }
   word = WordSpan{begin, i - begin, begin != pos};
   pos = i < n ? i + static_cast<size_t>(separator) : n;
   return true;
+}
+
+template <bool kCloseAtEnd>
+int Extract(std::string_view text, WordList& list, int limit) {
+  if (limit < 1) limit = 1;
+  int added = 0;
+  size_t pos = 0;
+  WordSpan span;
+  while (Step<kCloseAtEnd>(text, pos, span)) {
+    if (span.length < static_cast<size_t>(kMinKeywordLength)) continue;
+    Word w = Word::Of(text.substr(span.begin, span.length));
+    if (FindWord(list, w) >= 0) continue;
+    list.push_back(w);
+    if (++added >= limit) break;
+  }
+  return added;
+}
+
+}  // namespace
+
+int WordStartIndex(unsigned char c) { return kClasses.start[c] >= 0 ? kClasses.start[c] : -1; }
+
+int FirstCharIndex(std::string_view word) {
+  if (word.empty()) return -1;
+  const int8_t k = kClasses.start[static_cast<unsigned char>(word[0])];
+  if (k != kLeadByte) return k;
+  return WideWordStartAt(word, 0) > 0 ? kWideStartIndex : -1;
+}
+
+bool IsWordSeparator(unsigned char c) { return kClasses.inside[c] == kEnd; }
+
+int SeparatorLength(std::string_view text) { return text.empty() ? 0 : SeparatorAt(text, 0); }
+
+Word Word::Of(std::string_view s) {
+  Word w;
+  w.len = static_cast<uint8_t>(s.size() <= kMaxKeywordLength ? s.size() : Utf8CutPoint(s, kMaxKeywordLength));
+  std::memcpy(w.text, s.data(), w.len);
+  w.key = TextHash(w.view(), false);
+  return w;
+}
+
+int FindWord(const WordList& list, const Word& w) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == w) return static_cast<int>(i);
+  return -1;
+}
+
+void RemoveWord(WordList& list, const Word& w) {
+  int i = FindWord(list, w);
+  if (i >= 0) list.erase(list.begin() + i);
+}
+
+bool NextWord(std::string_view text, size_t& pos, bool close_at_end, WordSpan& word) {
+  return close_at_end ? Step<true>(text, pos, word) : Step<false>(text, pos, word);
 }
 
 int ExtractWords(std::string_view text, WordList& list, int limit) { return Extract<false>(text, list, limit); }
