@@ -7,7 +7,8 @@
 //
 // Contract of the folding:
 // - Text that is ASCII only: the letters A-Z become a-z, every other byte stays. This path
-//   never leaves the calling function's loop and allocates only the result.
+//   works on eight bytes at a time and allocates nothing but the result; kana, kanji and
+//   Latin-1 letters are folded without the library too.
 // - Well-formed UTF-8: put in canonical composition (NFC; not NFKC, so the full-width
 //   "ＡＢＣ" folds to "ａｂｃ", not to "abc"), every code point replaced by its Unicode
 //   simple case folding (one code point for one: "É" -> "é", "Σ" and "ς" -> "σ", "ẞ" -> "ß";

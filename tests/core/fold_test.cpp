@@ -85,6 +85,21 @@ TEST(FoldTextTest, AnyBytesFoldToAFixedPoint) {
   }
 }
 
+TEST(FoldTextTest, LongTextsFoldWhole) {
+  // Six hundred Greek letters in one piece, then the same again in short pieces.
+  std::string text, folded;
+  for (int i = 0; i < 300; ++i) {
+    text += "ΣΆ";
+    folded += "σά";
+  }
+  for (int i = 0; i < 300; ++i) {
+    text += " E\u0301 東";
+    folded += " é 東";
+  }
+  EXPECT_EQ(FoldText(text), folded);
+  EXPECT_EQ(FoldText(std::string(9000, 'Q')), std::string(9000, 'q'));
+}
+
 TEST(FoldTextTest, AppendsAfterWhatIsThere) {
   std::string out = "KEEP ";
   AppendFolded("ÉTÉ", out);
