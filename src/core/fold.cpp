@@ -16,6 +16,31 @@ char LowerAscii(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z'
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// DecodeUtf8 on `avail` bytes at `b` (at least one). The second byte's range rules out
+// overlong forms, surrogates and code points beyond U+10FFFF.
+inline int Decode(const unsigned char* b, size_t avail, char32_t& cp) {
+  const unsigned c = b[0];
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  if (c < 0xE0) {
+    if (c < 0xC2 || avail < 2 || !IsContinuation(b[1])) return 0;
+    cp = ((c & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+    return 2;
+  }
+  if (c < 0xF0) {
+    if (avail < 3 || !IsContinuation(b[1]) || !IsContinuation(b[2])) return 0;
+    if ((c == 0xE0 && b[1] < 0xA0) || (c == 0xED && b[1] >= 0xA0)) return 0;
+    cp = ((c & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+    return 3;
+  }
+  if (c > 0xF4 || avail < 4 || !IsContinuation(b[1]) || !IsContinuation(b[2]) || !IsContinuation(b[3])) return 0;
+  if ((c == 0xF0 && b[1] < 0x90) || (c == 0xF4 && b[1] >= 0x90)) return 0;
+  cp = ((c & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) | ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu);
+  return 4;
+}
+
 utf8proc_int32_t SimpleFold(utf8proc_int32_t cp) {
   if (cp < 0x80) return static_cast<unsigned char>(LowerAscii(static_cast<unsigned char>(cp)));
   // The dotted capital I has only a full folding (i and a combining dot) and a Turkic one;
@@ -92,9 +117,10 @@ struct Char {
 };
 
 Char CharAt(std::string_view text, size_t i) {
-  if (static_cast<unsigned char>(text[i]) < 0x80) return {1, Kind::kAscii};
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  if (*b < 0x80) return {1, Kind::kAscii};
   char32_t cp;
-  const int len = DecodeUtf8(text.substr(i), cp);
+  const int len = Decode(b, text.size() - i, cp);
   if (len == 0) return {1, Kind::kIllFormed};
   const size_t n = static_cast<size_t>(len);
   if (IsInert(cp)) return {n, Kind::kInert};
@@ -239,31 +265,7 @@ void AppendFolded(std::string_view text, std::string& out) {
 }
 
 int DecodeUtf8(std::string_view text, char32_t& cp) {
-  if (text.empty()) return 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned c = b[0];
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c < 0xC2 || c > 0xF4) return 0;  // a continuation byte, an overlong lead or beyond U+10FFFF
-  const int len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (text.size() < static_cast<size_t>(len)) return 0;
-  for (int k = 1; k < len; ++k)
-    if (!IsContinuation(b[k])) return 0;
-  // The second byte's range rules out overlong forms, surrogates and code points beyond
-  // U+10FFFF.
-  if ((c == 0xE0 && b[1] < 0xA0) || (c == 0xED && b[1] >= 0xA0) || (c == 0xF0 && b[1] < 0x90) ||
-      (c == 0xF4 && b[1] >= 0x90))
-    return 0;
-  if (len == 2) {
-    cp = ((c & 0x1Fu) << 6) | (b[1] & 0x3Fu);
-  } else if (len == 3) {
-    cp = ((c & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
-  } else {
-    cp = ((c & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) | ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu);
-  }
-  return len;
+  return text.empty() ? 0 : Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), cp);
 }
 
 size_t Utf8CutPoint(std::string_view text, size_t max) {
