@@ -31,6 +31,10 @@ class WindowQueue {
     list_.Delete(0);
     return true;
   }
+  size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(list_.Count());
+  }
   bool Empty() const {
     std::lock_guard lock(mutex_);
     return list_.Count() == 0;

@@ -58,6 +58,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
     return BanMatch{JoinMask(ban->nick, ban->ip), ban->reason};
   };
   users->bans.add_server_ban = AddServerBan;
+  users->bans.count = [](const Server& s) { return s.admin->BanList.Count(); };
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
   std::error_code ec;

@@ -50,6 +50,8 @@ struct BanHooks {
   std::function<bool(Server&, const std::string& mask, const std::string& server, uint32_t duration, bool forward,
                      const std::string& reason)>
       add_server_ban;
+  // The number of bans (the services' debug line).
+  std::function<size_t(const Server&)> count;
 };
 
 struct UsersState {
