@@ -60,6 +60,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   users->bans.add_server_ban = AddServerBan;
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
+  users->channel_list = ChannelListOf;
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();
