@@ -7,6 +7,11 @@
 
 namespace velkor {
 
+class Server;
+
+// 205 "<nick> <text>": the text to a user, or a request to one of the service nicknames.
+void Handler_PrivateMessage(Server& s);
+
 // The text without the formatting tags some clients write into chat ("<b>", "<red>", ...):
 // when it holds a "<" and a ">", every occurrence of each tag is deleted, tag by tag in a
 // fixed order, case-sensitively. Used for channel lines and emotes; private messages keep
