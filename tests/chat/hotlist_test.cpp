@@ -146,6 +146,20 @@ TEST_F(HotlistTest, CloakedDepartureIsHiddenFromUsersButNotTheLogIn) {
   EXPECT_THAT(Received(watcher), IsEmpty());
 }
 
+// A cloak looks like a log-out to watchers below Moderator, and its end like a log-in.
+TEST_F(HotlistTest, CloakingIsALogOutForUsersWatching) {
+  Peer& hider = peers.Add("Hider", kLevelModerator);
+  Peer& mod = peers.Add("mod", kLevelModerator);
+  Send(watcher, 207, "hider");
+  Send(mod, 207, "HIDER");
+  Send(hider, 652, "1");
+  EXPECT_THAT(Received(watcher), ElementsAre("210 hider"));
+  Send(hider, 652, "0");
+  EXPECT_THAT(Received(watcher), ElementsAre("209 hider 4"));
+  // Staff see through the cloak: no hotlist notice either way, only the staff notices.
+  for (const std::string& seen : Received(mod)) EXPECT_EQ(seen.substr(0, 4), "404 ") << seen;
+}
+
 // A remote user's kick tells every watcher, the operator too, whatever the cloak.
 TEST_F(HotlistTest, KickOfARemoteUserTellsAllWatchers) {
   TOnlineUser record;
