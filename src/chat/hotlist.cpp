@@ -5,8 +5,8 @@
 
 #include "chat/message_rows.h"
 #include "core/enums.h"
-#include "server/server.h"
 #include "net/commands.h"
+#include "server/server.h"
 #include "users/users.h"
 
 namespace velkor {

@@ -5,9 +5,9 @@
 
 #include "chat/message_rows.h"
 #include "core/enums.h"
-#include "server/server.h"
 #include "core/text.h"
 #include "net/commands.h"
+#include "server/server.h"
 #include "users/users.h"
 
 namespace velkor {

@@ -10,21 +10,23 @@
 #include "chat/message_rows.h"
 #include "config/message_ids.h"
 #include "core/enums.h"
-#include "server/server.h"
 #include "core/text.h"
 #include "net/commands.h"
 #include "net/packet.h"
+#include "server/server.h"
 #include "users/users.h"
 
 namespace velkor {
 
 namespace {
 
+// In the order they are removed: removing one can complete a later one ("<<b>u>").
 constexpr std::array<std::string_view, 28> kFormattingTags = {
-    "<b>",      "</b>",      "<c>",     "</c>",    "<u>",     "</u>",    "<inverse>", "</inverse>", "<underline>",
-    "</underline>", "<bold>", "</bold>", "<white>", "<black>", "<navy>",  "<green>",   "<red>",      "<maroon>",
-    "<purple>", "<orange>",  "<yellow>", "<lime>",  "<teal>",  "<aqua>",  "<blue>",    "<fuchsia>",  "<gray>",
-    "<silver>"};
+    "<b>",     "</b>",     "<c>",      "</c>",   "<u>",      "</u>",       "<inverse>",
+    "</inverse>", "<underline>", "</underline>", "<bold>", "</bold>", "<white>", "<black>",
+    "<navy>",  "<green>",  "<red>",    "<maroon>", "<purple>", "<orange>", "<yellow>",
+    "<lime>",  "<teal>",   "<aqua>",   "<blue>", "<fuchsia>", "<gray>",    "<silver>",
+};
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
