@@ -345,12 +345,14 @@ void Handler_Cloak(Server& s) {
   } catch (const std::exception& e) {
     s.logs.LogError(std::string("Handler_Cloak : exception ") + e.what());
   }
+  // Watchers below Moderator see a cloak as a log-out and its end as a log-in.
+  const std::vector<HotlistIndex::Watch>* watchers = s.users->hotlist_watchers.Find(u.Nick);
+  if (!watchers) return;
   const std::string speed = std::to_string(u.Speed);
-  for (TLocalUser* c : s.users->LocalUsers) {
-    if (c == u.Local || !c->IsLoggedIn() || c->Hotlist.Empty() || c->UserLevel() >= kLevelModerator) continue;
-    std::string entry = c->Hotlist.Lookup(u.Nick, true);
-    if (entry.empty()) continue;
-    c->SendCmd(cloak ? 210 : 209, cloak ? entry : entry + " " + speed);
+  for (const HotlistIndex::Watch& w : *watchers) {
+    TLocalUser* c = w.watcher;
+    if (c == u.Local || !c->IsLoggedIn() || c->UserLevel() >= kLevelModerator) continue;
+    c->SendCmd(cloak ? 210 : 209, cloak ? w.stored : w.stored + " " + speed);
   }
 }
 

@@ -38,4 +38,7 @@ void ForEachChannelMember(Server& s, const TOnlineUser& user,
                           const std::function<void(const std::string& channel, TOnlineUser& member,
                                                    bool channelOperator)>& fn);
 
+// The names of the channels `user` is a member of, each followed by a blank (whois).
+std::string ChannelListOf(Server& s, const TOnlineUser& user);
+
 }  // namespace velkor

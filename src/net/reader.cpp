@@ -85,13 +85,18 @@ void ReceiveData(Server& s, Connection& c) {
     auto mayRead = [&] { return !c.IsLoggedIn() || MayRead(s, c.IsLink()); };
     if (!mayRead()) return;
     if (c.RecvBuffer.empty()) c.RecvBuffer.resize(256);
+    // The socket can hold bytes only when the poller reported it since it was last armed for
+    // reading, or when it is not armed for reading: a connection visited for its queued
+    // output alone has nothing to read. After a short read it is drained. Asking then would
+    // only be told "would block"; the level-triggered re-arm reports bytes that come later.
+    bool mayHoldBytes = !(c.Polled && c.ArmedRead);
 
     num = 3;
     while (s.Running() && Alive(c) && mayRead()) {
       if (BudgetUsed(s, budget)) return;
       // Receive what waits, unless a full buffer must first hand out the packet it holds.
       bool received = false;
-      if (!(static_cast<size_t>(c.RecvLength) == c.RecvBuffer.size() && HoldsCompletePacket(c))) {
+      if (mayHoldBytes && !(static_cast<size_t>(c.RecvLength) == c.RecvBuffer.size() && HoldsCompletePacket(c))) {
         if (static_cast<size_t>(c.RecvLength) == c.RecvBuffer.size()) {
           if (c.RecvLength > static_cast<int32_t>(kMaxPayload)) {
             c.Drop(s, DropCause::kProtocol, 0, "ReceiveData (1)");
@@ -101,8 +106,9 @@ void ReceiveData(Server& s, Connection& c) {
         }
         size_t count = 0;
         int error = 0;
-        sock::IoStatus st = sock::Receive(c.Socket, c.RecvBuffer.data() + c.RecvLength,
-                                          c.RecvBuffer.size() - static_cast<size_t>(c.RecvLength), count, error);
+        const size_t space = c.RecvBuffer.size() - static_cast<size_t>(c.RecvLength);
+        sock::IoStatus st = sock::Receive(c.Socket, c.RecvBuffer.data() + c.RecvLength, space, count, error);
+        mayHoldBytes = st == sock::IoStatus::kOk && count == space;
         if (st == sock::IoStatus::kError) {
           c.Drop(s, DropCause::kSocket, error, "ReceiveData (2)");
           return;

@@ -61,6 +61,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   users->bans.count = [](const Server& s) { return s.admin->BanList.Count(); };
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
+  users->channel_list = ChannelListOf;
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();

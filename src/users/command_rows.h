@@ -10,6 +10,7 @@ namespace velkor {
 
 std::span<const CommandRow> LoginCommands();    // login.cpp
 std::span<const CommandRow> AccountCommands();  // account_commands.cpp
+std::span<const CommandRow> WhoisCommands();    // whois.cpp
 std::span<const CommandRow> MotdCommands();     // motd.cpp
 
 }  // namespace velkor

@@ -122,11 +122,13 @@ TLocalUser& TakeConnection(Server& s) {
   if (!u.ConnectionPool.empty()) {
     TLocalUser* c = u.ConnectionPool.back();
     u.ConnectionPool.pop_back();
+    c->AcceptOrder = ++u.connections_taken;
     return *c;
   }
   u.connection_arena.push_back(std::make_unique<TLocalUser>(s));
   TLocalUser& c = *u.connection_arena.back();
   RegisterConnection(s, c);
+  c.AcceptOrder = ++u.connections_taken;
   return c;
 }
 

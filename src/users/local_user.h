@@ -14,6 +14,7 @@
 
 #include "core/string_queue.h"
 #include "net/connection.h"
+#include "users/hotlist.h"
 
 namespace velkor {
 
@@ -38,8 +39,8 @@ class TLocalUser : public Connection {
   static constexpr uint8_t kAnsweredPing = 1 << 4;
 
   TOnlineUser* OnlineUser = nullptr;
-  TStringQueue Hotlist;
-  TStringQueue IgnoreList;
+  THotlist Hotlist{*this};
+  TStringQueue IgnoreList;  // lower-cased nicknames
   uint8_t ClientKind = 25;
   ShareListPtr SharedFiles{nullptr, nullptr};
   std::array<uint16_t, 7> TypeCounts{};
@@ -47,6 +48,8 @@ class TLocalUser : public Connection {
   uint32_t SearchTick = 0;
   uint16_t PendingSearches = 0;
   int32_t SearchesThisMinute = 0;
+  // Rises with every connection object taken for a connection: the order of LocalUsers.
+  uint64_t AcceptOrder = 0;
 
   std::string Nick() const;
   std::string ClientText() const;

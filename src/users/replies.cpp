@@ -10,6 +10,7 @@
 #include "net/link_port.h"
 #include "net/dispatch.h"
 #include "users/data_file.h"
+#include "users/hotlist.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
@@ -275,11 +276,7 @@ void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
     } else if (s.settings.registered_only || !plain || s.users->RegisteredUsers.Find(user->Nick)) {
       SaveRegisteredFromOnline(s, *user);
     }
-    for (TLocalUser* c : std::vector<TLocalUser*>(s.users->LocalUsers)) {
-      if (c == s.users->ConsoleUser || !c->IsLoggedIn()) continue;
-      std::string stored = c->Hotlist.Lookup(user->Nick, true);
-      if (!stored.empty()) c->SendCmd(210, stored);
-    }
+    TellWatchersOffline(s, *user, nullptr, false);
     s.users->OnlineUsers.Remove(user);
     return;
   }

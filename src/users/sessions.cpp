@@ -12,6 +12,7 @@
 #include "net/connections.h"
 #include "net/dispatch.h"
 #include "net/socket.h"
+#include "users/hotlist.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
@@ -84,13 +85,7 @@ void UserOnline(Server& s, TLocalUser& c, std::string_view registrationText) {
   if (n.total_users > n.peak_total_users) n.peak_total_users = n.total_users;
 
   s.PositionMarker = 3008;
-  const std::string speed = std::to_string(u->Speed);
-  // Sending only queues, so the list cannot change under the loop.
-  for (TLocalUser* other : s.users->LocalUsers) {
-    if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
-    std::string stored = other->Hotlist.Lookup(u->Nick, true);
-    if (!stored.empty()) other->SendCmd(209, stored + " " + speed);
-  }
+  TellWatchersOnline(s, *u, &c);
 
   s.PositionMarker = 3009;
   c.Clear(TLocalUser::kNeedsSync);
@@ -145,13 +140,7 @@ void UserOffline(Server& s, TLocalUser& c, std::string_view reason, std::string_
     }
 
     s.PositionMarker = 3106;
-    const bool cloaked = (u->UserFlags & kUserCloaked) != 0;
-    for (TLocalUser* other : s.users->LocalUsers) {
-      if (other == &c || other->Hotlist.Empty() || !other->IsLoggedIn()) continue;
-      if (cloaked && other->UserLevel() < kLevelModerator) continue;
-      std::string stored = other->Hotlist.Lookup(u->Nick, true);
-      if (!stored.empty()) other->SendCmd(210, stored);
-    }
+    TellWatchersOffline(s, *u, &c, true);
 
     s.PositionMarker = 3107;
     c.Hotlist.Clear();

@@ -17,6 +17,7 @@
 
 #include "core/string_queue.h"
 #include "core/cmd_lists.h"
+#include "users/hotlist.h"
 #include "users/ips.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -70,10 +71,18 @@ struct UsersState {
   // included), the receivers of staff notices; kept by NoteStaffLevel.
   std::vector<TLocalUser*> staff;
 
+  // Watched nickname -> the connections whose hotlists hold it.
+  HotlistIndex hotlist_watchers;
+  // Stamps AcceptOrder of each connection as it is taken.
+  uint64_t connections_taken = 0;
+
   TOnlineUsers OnlineUsers;
   TRegUserDataBase RegisteredUsers;
   DepartureHooks departure;
   BanHooks bans;
+  // The channels a user is in, each name followed by a blank (whois); the chat folder sets it
+  // at start. Empty hook: no channels.
+  std::function<std::string(Server&, const TOnlineUser&)> channel_list;
 
   // File "ips".
   TIpList ips;

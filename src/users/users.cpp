@@ -1,5 +1,6 @@
 #include "users/users.h"
 
+#include "core/text.h"
 #include "users/command_rows.h"
 #include "server/server.h"
 #include "users/local_user.h"
@@ -9,6 +10,7 @@ namespace velkor {
 void AddUsersCommands(CommandTable& table) {
   table.Add(LoginCommands());
   table.Add(AccountCommands());
+  table.Add(WhoisCommands());
   table.Add(MotdCommands());
 }
 
@@ -23,6 +25,10 @@ bool BanFromServer(Server& s, const std::string& mask, const std::string& server
   return bans.add_server_ban && bans.add_server_ban(s, mask, serverName, duration, forward, reason);
 }
 
-bool IsIgnoring(Server&, TLocalUser& who, const std::string& nick) { return who.IgnoreList.Contains(nick, true); }
+// The list holds lower-cased nicknames, so one exact comparison per entry; the nickname is
+// lower-cased here whatever the caller passes.
+bool IsIgnoring(Server&, TLocalUser& who, const std::string& nick) {
+  return !who.IgnoreList.Empty() && who.IgnoreList.Contains(LowerCase(nick), false);
+}
 
 }  // namespace velkor

@@ -47,8 +47,9 @@ std::optional<BanMatch> FindBan(Server& s, std::string_view nick, std::string_vi
 bool BanFromServer(Server& s, const std::string& mask, const std::string& serverName, uint32_t duration,
                    bool forward, const std::string& reason);
 
-// Whether `who` ignores the user `nick` (its ignore list holds the lower-cased nickname).
-// Transfers, pings and browses from an ignored user look as if `who` were offline.
+// Whether `who` ignores the user `nick` (its ignore list holds the lower-cased nickname;
+// `nick` may come in any case). Private messages, transfers, pings and browses from an
+// ignored user below Moderator look as if `who` were offline.
 bool IsIgnoring(Server& s, TLocalUser& who, const std::string& nick);
 
 }  // namespace velkor

@@ -53,7 +53,7 @@ TEST(ConsoleLists, HotlistAndIgnoredSurviveARestart) {
   }
   EXPECT_EQ(dir.Read("hotlist"), "friend1\n");
   test::TestServer second("", dir.path());
-  EXPECT_TRUE(second.server().users->ConsoleUser->Hotlist.Contains("FRIEND1", true));
+  EXPECT_TRUE(second.server().users->ConsoleUser->Hotlist.Contains("FRIEND1"));
   EXPECT_TRUE(second.server().users->ConsoleUser->IgnoreList.Contains("pest", false));
 }
 
