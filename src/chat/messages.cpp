@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chat/message_rows.h"
+#include "chat/services.h"
 #include "config/message_ids.h"
 #include "core/enums.h"
 #include "core/text.h"
@@ -38,15 +39,9 @@ size_t SequenceLength(unsigned char b) {
   return 0;
 }
 
-bool IsServiceName(const std::string& lower) {
-  return lower == "operserv" || lower == "nickserv" || lower == "chanserv";
-}
-
-// The services are not built yet: OperServ already turns away senders below Moderator as it
-// will, and every other request to a service is dropped.
+// A request to a service from a sender on this server (a remote user's goes to its own).
 void ServiceRequest(Server& s, const std::string& service) {
-  if (service == "operserv" && s.current.user->Level < kLevelModerator)
-    ReplyToSender(s, 205, "OperServ " + s.Msg(msg::ACCESS_DENIED));
+  if (s.current.user->IsLocal() && s.current.connection) RunService(s, service, SkipArgs(s.current.cmd.cmd, 1));
 }
 
 // The text a local target receives: at most MaxPrivateMessage bytes, and never so long that

@@ -87,13 +87,18 @@ TEST_F(MessagesTest, MuzzledSenderMayWriteOnlyToStaff) {
   EXPECT_THAT(Send(alice, 205, "gone x"), ElementsAre("404 ユーザーgoneはオフラインです"));
 }
 
-TEST_F(MessagesTest, ServiceNicknamesAreNotDeliveredAsMessages) {
+TEST_F(MessagesTest, ServiceNicknamesReachTheServicesNotAUser) {
   Peer& mod = peers.Add("mod", kLevelModerator);
   EXPECT_THAT(Send(alice, 205, "OperServ help"), ElementsAre("205 OperServ アクセス拒否"));
   EXPECT_THAT(Send(alice, 205, "operserv"), ElementsAre("205 OperServ アクセス拒否"));
-  EXPECT_THAT(Send(mod, 205, "operserv help"), IsEmpty());
+  std::vector<std::string> help = Send(mod, 205, "operserv help");
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.front(), "205 OperServ OperServのコマンドリスト :");
   EXPECT_THAT(Send(alice, 205, "NickServ register"), IsEmpty());
-  EXPECT_THAT(Send(alice, 205, "chanserv help"), IsEmpty());
+  help = Send(alice, 205, "chanserv help");
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.front(), "205 ChanServ ChanServのコマンドリスト :");
+  EXPECT_THAT(Send(mod, 205, "OperServ config max_users"), ElementsAre("205 OperServ max_users = 500"));
 }
 
 TEST_F(MessagesTest, LongTextIsCutToMaxPrivateMessage) {
