@@ -117,6 +117,20 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode
   return env.WriteFileAtomic(path, data, mode);
 }
 
+bool CanCreateFiles(const std::string& folder, int& error) {
+  // Named like the writer's temporaries, so that one left by a crash is known for what it is.
+  std::string probe = TemporaryPattern((folder.empty() ? std::string(".") : folder) + "/velkor-write-test");
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  error = 0;
+  return true;
+}
+
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, Env& env) {
   lines.clear();
   std::string data;
