@@ -1,6 +1,5 @@
 #include "app/account_tool.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -174,10 +173,7 @@ class Edit {
       if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) {
         lines.clear();  // no file yet: the first account
       } else {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        const std::string why = fd < 0 ? std::strerror(errno) : "not a readable file";
-        if (fd >= 0) ::close(fd);
-        Refuse("cannot read " + path_ + " (" + why + "); nothing changed");
+        Refuse("cannot read " + path_ + " (" + ReadFailureText(path_) + "); nothing changed");
         return false;
       }
     }

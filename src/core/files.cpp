@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/text_file.h"
 
@@ -115,6 +116,15 @@ bool ReadWholeFile(const std::string& path, std::string& data, Env& env) { retur
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, Env& env) {
   return env.WriteFileAtomic(path, data, mode);
+}
+
+std::string ReadFailureText(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "read error";
 }
 
 bool CanCreateFiles(const std::string& folder, int& error) {

@@ -39,6 +39,9 @@ bool ReadWholeFile(const std::string& path, std::string& data, Env& env = Env::D
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
                      Env& env = Env::Default());
 
+// Why ReadFile fails for `path`, for a message: "is a folder", or the system's text.
+std::string ReadFailureText(const std::string& path);
+
 // Whether new files can be made in `folder` (a temporary file is created there and removed
 // again: the only sure test, as permissions, the owner, a read-only mount and quotas all
 // count). On failure `error` holds the errno.

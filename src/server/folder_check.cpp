@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "admin/admin.h"
 #include "config/config_file.h"
@@ -26,16 +24,6 @@ struct FileRead {
   std::string error;  // kUnreadable: why
 };
 
-// Why a file that exists cannot be read, in the system's words.
-std::string ReadError(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return "read error";
-}
-
 // A file as the start reads it (ReadTextLines), without its side effects.
 FileRead ReadFile(const std::string& path) {
   FileRead r;
@@ -50,7 +38,7 @@ FileRead ReadFile(const std::string& path) {
     r.state = FileRead::kRead;
   } else {
     r.state = FileRead::kUnreadable;
-    r.error = ReadError(path);
+    r.error = ReadFailureText(path);
   }
   return r;
 }
