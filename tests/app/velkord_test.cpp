@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/program_lock.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 
@@ -43,16 +42,13 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // How to start one velkord.
 struct Launch {
-  Launch(std::vector<std::string> a, std::string e = VELKORD_PATH, std::string in = {}, bool unpriv = false,
-         std::function<void()> before = {})
-      : args(std::move(a)), exe(std::move(e)), input(std::move(in)), unprivileged(unpriv), before_exec(std::move(before)) {}
+  Launch(std::vector<std::string> a, std::string e = VELKORD_PATH, std::string in = {}, bool unpriv = false)
+      : args(std::move(a)), exe(std::move(e)), input(std::move(in)), unprivileged(unpriv) {}
   std::vector<std::string> args;  // after the program's name
   std::string exe;
   std::string input;  // standard input
   // Runs as an unprivileged user when the tests run as root (who may write anywhere).
   bool unprivileged;
-  // Called in the child before exec (after the streams are set up).
-  std::function<void()> before_exec;
 };
 
 // A velkord child process with its standard streams in files of its own folder; killed if a
@@ -69,7 +65,6 @@ class Daemon {
       Redirect(STDOUT_FILENO, streams_.File("stdout.txt"), O_WRONLY | O_CREAT | O_TRUNC);
       Redirect(STDERR_FILENO, streams_.File("stderr.txt"), O_WRONLY | O_CREAT | O_TRUNC);
       if (launch.unprivileged && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-      if (launch.before_exec) launch.before_exec();
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -343,29 +338,44 @@ TEST(Velkord, ASecondServerOnTheFolderIsRefusedNamingTheFirst) {
   EXPECT_EQ(first.daemon->Wait(), 0);
 }
 
-// What the restart does: the lock is kept across exec and the new program adopts it; no
-// other server can take the folder meanwhile.
-TEST(Velkord, TheLockPassesToTheProgramThatReplacesTheHolder) {
+// The restart command: the server shuts down in order, and a new copy of the program takes
+// its place in the same process, holding the folder throughout.
+TEST(Velkord, TheRestartCommandHandsTheFolderToTheNewCopy) {
   TempDir dir;
-  const uint16_t port = test::FreePort();
-  dir.Write("config", Config(port));
-  Daemon restarted(Launch{{"-dir", dir.path(), "-copy"}, VELKORD_PATH, {}, false, [&] {
-    static ProgramLock lock;  // the old copy's lock, as it stands just before the exec
-    std::string message;
-    if (lock.Take(dir.path(), message) != ProgramLock::Status::kTaken) ::_exit(125);
-    lock.KeepAcrossExec();
-  }});
-  ASSERT_TRUE(WaitFor([&] { return restarted.Stdout().find("client ports") != std::string::npos; }))
-      << restarted.Stdout() << restarted.Stderr();
-  EXPECT_EQ(dir.Read("velkor.lock"), std::to_string(restarted.pid()) + "\n");
+  Daemon add(Launch{{"-dir", dir.path(), "--add-user", "Boss", "Elite"}, VELKORD_PATH, "s3cret\n"});
+  ASSERT_EQ(add.Wait(), 0) << add.Stderr();
+  Running r(dir);
+  auto starts = [&] {
+    size_t n = 0;
+    const std::string out = r.daemon->Stdout();
+    for (size_t at = out.find("client ports"); at != std::string::npos; at = out.find("client ports", at + 1)) ++n;
+    return n;
+  };
+  {
+    TestClient c;
+    ASSERT_TRUE(r.Connect(c));
+    c.Send(2, "Boss s3cret 6699 \"test client 1.0\" 4");
+    std::optional<test::Packet> p;
+    while ((p = c.Read(Idle, 250)) && p->code != 3 && p->code != 0) {
+    }
+    ASSERT_TRUE(p && p->code == 3u);
+    c.Send(800, "");
+    EXPECT_TRUE(c.WaitClosed(Idle, 250));
+  }
+  ASSERT_TRUE(WaitFor([&] { return starts() == 2; })) << r.daemon->Stdout() << r.daemon->Stderr();
+  const std::string out = r.daemon->Stdout();
+  EXPECT_NE(out.find("velkord: stopped; the data files are saved in"), std::string::npos) << out;
+  EXPECT_EQ(dir.Read("velkor.lock"), std::to_string(r.daemon->pid()) + "\n");
 
   Daemon other(Launch{{"-dir", dir.path()}});
   EXPECT_EQ(other.Wait(), 1);
-  EXPECT_NE(other.Stderr().find("is in use by another server (process " + std::to_string(restarted.pid()) + ")"),
-            std::string::npos)
+  EXPECT_NE(other.Stderr().find("(process " + std::to_string(r.daemon->pid()) + ")"), std::string::npos)
       << other.Stderr();
-  restarted.Signal(SIGTERM);
-  EXPECT_EQ(restarted.Wait(), 0);
+  TestClient again;
+  EXPECT_TRUE(r.Connect(again));  // the new copy serves
+  r.daemon->Signal(SIGTERM);
+  EXPECT_EQ(r.daemon->Wait(), 0);
+  EXPECT_EQ(r.daemon->Stderr(), "");
 }
 
 TEST(Velkord, TheFirstAdministratorLogsInAndWrongPasswordsAreLogged) {
