@@ -286,6 +286,14 @@ TEST(Velkord, BadCommandLinesAreRefusedWithUsageAndStartNothing) {
 TEST(Velkord, AFolderThatCannotBeWrittenIsRefusedUntouched) {
   TempDir top;
   fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  // A copy the unprivileged user can run wherever the build folder is.
+  fs::create_directory(top.File("bin"));
+  const std::string exe = top.File("bin/velkord");
+  fs::copy_file(VELKORD_PATH, exe);
+  const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(top.File("bin"), readable);
+  fs::permissions(exe, readable);
   const std::string dir = top.File("prog");
   struct Case {
     const char* name;
@@ -308,7 +316,7 @@ TEST(Velkord, AFolderThatCannotBeWrittenIsRefusedUntouched) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(dir);
-    Daemon d(Launch{{"-dir", dir}, VELKORD_PATH, {}, true});
+    Daemon d(Launch{{"-dir", dir}, exe, {}, true});
     EXPECT_EQ(d.Wait(), 1) << c.name;
     EXPECT_EQ(d.Stderr(), c.err) << c.name;
     EXPECT_EQ(Snapshot(dir), before) << c.name;  // not even startup.log
