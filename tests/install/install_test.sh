@@ -15,6 +15,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(bin/velkord share/velkor/english.lng share/velkor/velkor.msg share/man/man1/velkord.1.gz
   share/doc/velkor/README.md lib/systemd/system/velkord.service lib/sysusers.d/velkor.conf lib/tmpfiles.d/velkor.conf)
 if [[ -e "$build/velkor-load" ]]; then expected+=(bin/velkor-load); fi
+if [[ -e "$build/velkor" ]]; then expected+=(bin/velkor); fi
 for f in "${expected[@]}"; do
   [[ -f "$prefix/$f" ]] || fail "$f is not installed"
 done
