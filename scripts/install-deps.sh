@@ -5,7 +5,11 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
-  nlohmann-json3-dev libutf8proc-dev)
+  nlohmann-json3-dev libutf8proc-dev
+  # The Debian package: dpkg-shlibdeps finds its library dependencies, file the binaries in it.
+  dpkg-dev file
+  # The install test: the manual page is formatted, the unit file verified.
+  groff-base systemd)
 if [[ "${1:-}" == "--gui" ]]; then
   packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev fonts-noto-cjk xvfb xauth)
 fi

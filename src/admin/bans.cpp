@@ -201,6 +201,12 @@ bool TBanList::LoadFromFile(const std::string& path) {
     MoveAsideUnreadable(path);
     return false;
   }
+  LoadFromLines(lines);
+  return true;
+}
+
+void TBanList::LoadFromLines(const std::vector<std::string>& lines) {
+  bans_.clear();
   std::vector<std::string> f;
   for (const std::string& raw : lines) {
     std::string_view line = TrimView(raw);
@@ -223,7 +229,6 @@ bool TBanList::LoadFromFile(const std::string& path) {
       continue;
     Add(b);
   }
-  return true;
 }
 
 std::string TBanList::FileText() const {

@@ -114,6 +114,8 @@ class TBanList {
   // skipped. False (list empty) when the file does not exist or cannot be read; an unreadable
   // file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   bool LoadFromFile(const std::string& path);
+  // LoadFromFile on lines already read (nothing is read, moved or written).
+  void LoadFromLines(const std::vector<std::string>& lines);
   // Writes the whole list, sorted, atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;
   // The file text that SaveToFile writes.

@@ -2,6 +2,10 @@
 // SIGTERM stop the server in order, SIGHUP saves the data files (as does an hourly timer),
 // and the restart command starts a new copy of the program one second after this one has
 // shut down.
+//
+// Unlike the window, it fails fast: a bad command line (exit 2), a program directory that
+// cannot be written or that another server holds, or a start that opens no client port
+// (exit 1) ends it at once with the reason on standard error.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,24 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/account_tool.h"
+#include "app/daemon_command.h"
 #include "core/clock.h"
 #include "core/command_line.h"
+#include "core/files.h"
 #include "core/headless_frontend.h"
-#include "server/server.h"
+#include "core/program_lock.h"
 #include "core/text.h"
 #include "net/socket.h"
+#include "server/folder_check.h"
+#include "server/server.h"
+#include "velkor_revision.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: velkord [-dir FOLDER] [-hide] [-copy] [-new]\n"
-    "  -dir FOLDER  program directory holding config and every data file\n"
-    "               (default: the program's folder, or ~/.local/share/velkor)\n"
-    "  -hide, -copy, -new  accepted for compatibility\n"
-    "  --help       this text\n"
-    "  --version    the version\n"
-    "Signals: SIGINT/SIGTERM shut down in order, SIGHUP saves the data files\n"
-    "(they are also saved every hour).\n";
+constexpr const char* kVersionText = "velkord " VELKOR_VERSION " (revision " VELKOR_REVISION ")";
 
 void LogProcessStart(velkor::Server& server) {
   velkor::Logs& logs = server.logs;
@@ -42,9 +44,52 @@ void LogProcessStart(velkor::Server& server) {
   logs.LogStartup("velkor: Application.CreateForm(TVelkorMain, VelkorMain);");
 }
 
+// The program directory for this process alone: its lock, and a folder new files can be
+// made in. False (the reason on standard error) when the server must not start.
+bool TakeProgramDirectory(const std::string& dir, velkor::ProgramLock& lock) {
+  std::string message;
+  if (lock.Take(dir, message) != velkor::ProgramLock::Status::kTaken) {
+    std::fprintf(stderr, "velkord: %s\n", message.c_str());
+    return false;
+  }
+  // The lock file may be writable in a folder that is not (another owner's, a read-only
+  // mount with an old lock file): every data file is written as a new file and renamed.
+  int error = 0;
+  if (!velkor::CanCreateFiles(dir, error)) {
+    std::fprintf(stderr, "velkord: cannot write to the program directory %s: %s\n", dir.c_str(), std::strerror(error));
+    return false;
+  }
+  return true;
+}
+
+// Why no client port is open, or empty when one is.
+std::string NoClientPortReason(const velkor::Server& server) {
+  const std::string address(velkor::TrimView(server.settings.sockets_interface));
+  std::string failures;
+  for (const velkor::Listener& l : server.net.user_listeners) {
+    if (l.socket >= 0) return {};
+    if (l.port == 0) continue;
+    failures += (failures.empty() ? "" : "; ") + std::string("port ") + std::to_string(l.port) + ": " +
+                velkor::sock::ErrorText(l.error);
+  }
+  if (failures.empty()) return "[Server] Ports in " + server.ProgramDir + "config names no port number in 1..65535";
+  if (!address.empty() && !velkor::sock::IsNumericAddress(address))
+    failures += " ([Server] SocketsInterface \"" + address + "\" is not an IPv4 address)";
+  return failures;
+}
+
+std::string ListeningText(const velkor::Server& server) {
+  std::string ports;
+  for (const velkor::Listener& l : server.net.user_listeners)
+    if (l.socket >= 0) ports += " " + std::to_string(l.port);
+  const std::string address(velkor::TrimView(server.settings.sockets_interface));
+  return std::string(kVersionText) + ": program directory " + server.ProgramDir + ", client ports" + ports + " on " +
+         (address.empty() ? std::string("0.0.0.0") : address);
+}
+
 // Replaces this process by a new copy of the program, one second after the old server has
-// shut down and released its ports and files.
-void Restart(const velkor::CommandLine& cl) {
+// shut down and released its ports and files. The program directory's lock goes with it.
+void Restart(const velkor::CommandLine& cl, velkor::ProgramLock& lock) {
   std::fflush(nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   std::vector<std::string> args = {"velkord"};
@@ -52,25 +97,34 @@ void Restart(const velkor::CommandLine& cl) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  lock.KeepAcrossExec();
   // The signal mask stays: a stop or save asked for meanwhile waits for the new copy.
   ::execv("/proc/self/exe", argv.data());
   std::perror("velkord: restart failed");
 }
 
-// Runs one server from start to shutdown; true when it asked for a restart.
-bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
+enum class RunOutcome { kStopped, kRestart, kNoClientPort };
+
+// Runs one server from start to shutdown.
+RunOutcome RunServer(const std::string& dir, const sigset_t& signals) {
   velkor::RealClock clock;
   velkor::HeadlessFrontend frontend(stdout);
-  velkor::Server server(velkor::ProgramDirectory(cl), clock, frontend);
+  velkor::Server server(dir, clock, frontend);
   frontend.on_restart = [&server] { server.RequestStop(); };
+  server.logs.KeepPreviousDebugLog(true);
 
   LogProcessStart(server);
   server.CreateWindowState();
   server.CreateThread();
 
   std::atomic<bool> workerDone{false};
+  std::string noPort;
   std::thread worker([&] {
-    server.Execute();
+    server.Execute([&] {
+      noPort = NoClientPortReason(server);
+      if (noPort.empty()) server.logs.LogLine(server.settings.colors.clText, ListeningText(server));
+      return noPort.empty();
+    });
     workerDone.store(true);
   });
 
@@ -89,23 +143,18 @@ bool RunServer(const velkor::CommandLine& cl, const sigset_t& signals) {
   }
   worker.join();
 
+  if (!noPort.empty()) {
+    // Nothing was served: nothing is saved, so a start that fails changes no file.
+    std::fprintf(stderr, "velkord: no client port is open: %s\n", noPort.c_str());
+    return RunOutcome::kNoClientPort;
+  }
   server.SaveConfiguration();
-  return frontend.restart_requested() || server.RestartRequested;
+  std::printf("velkord: stopped; the data files are saved in %s\n", server.ProgramDir.c_str());
+  std::fflush(stdout);
+  return frontend.restart_requested() || server.RestartRequested ? RunOutcome::kRestart : RunOutcome::kStopped;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  velkor::CommandLine cl = velkor::ParseCommandLine(argc, argv);
-  if (cl.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (cl.version) {
-    std::puts("velkord " VELKOR_VERSION);
-    return 0;
-  }
-
+int RunDaemon(const velkor::CommandLine& cl) {
   // Signals are taken by the main thread only; the worker never sees them.
   sigset_t signals;
   sigemptyset(&signals);
@@ -116,7 +165,63 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   velkor::sock::RaiseOpenFilesLimit();
 
-  if (!RunServer(cl, signals)) return 0;
-  Restart(cl);
+  const std::string dir = velkor::ProgramDirectory(cl);
+  velkor::ProgramLock lock;
+  if (!TakeProgramDirectory(dir, lock)) return 1;
+  // Anything that tidies the folder before a start goes here, once the lock is held.
+
+  switch (RunServer(dir, signals)) {
+    case RunOutcome::kStopped:
+      return 0;
+    case RunOutcome::kNoClientPort:
+      return 1;
+    case RunOutcome::kRestart:
+      break;
+  }
+  Restart(cl, lock);
   return 1;  // only when the new copy could not be started
+}
+
+int CheckConfig(const std::string& dir) {
+  velkor::FolderReport report = velkor::CheckProgramDirectory(dir);
+  for (const std::string& line : report.lines) std::puts(line.c_str());
+  if (report.problems == 0) {
+    std::puts("velkord: no problems found");
+    return 0;
+  }
+  std::printf("velkord: %d problem%s found\n", report.problems, report.problems == 1 ? "" : "s");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using Mode = velkor::DaemonCommand::Mode;
+  const velkor::DaemonCommand cmd = velkor::ParseDaemonCommand(argc, argv);
+  if (!cmd.error.empty()) {
+    std::fprintf(stderr, "velkord: %s\n%s", cmd.error.c_str(), velkor::kDaemonUsageLine);
+    return 2;
+  }
+  switch (cmd.mode) {
+    case Mode::kHelp:
+      std::fputs(velkor::kDaemonUsage, stdout);
+      return 0;
+    case Mode::kVersion:
+      std::puts(kVersionText);
+      return 0;
+    case Mode::kCheckConfig:
+      return CheckConfig(velkor::ProgramDirectory(cmd.program));
+    case Mode::kAddUser:
+    case Mode::kSetPassword: {
+      velkor::AccountEdit edit;
+      edit.kind = cmd.mode == Mode::kAddUser ? velkor::AccountEdit::Kind::kAdd : velkor::AccountEdit::Kind::kSetPassword;
+      edit.dir = velkor::ProgramDirectory(cmd.program);
+      edit.nick = cmd.nick;
+      edit.level = cmd.level;
+      return velkor::RunAccountEdit(edit, stdin, stdout, stderr);
+    }
+    case Mode::kRun:
+      break;
+  }
+  return RunDaemon(cmd.program);
 }

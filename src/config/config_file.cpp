@@ -34,17 +34,33 @@ class KeyVisitor {
   virtual void Str(std::string_view section, std::string_view key, std::string& v) = 0;
 };
 
+using WarnFn = std::function<void(const ConfigWarning&)>;
+
+// Reads the keys; a value that is not a number keeps the member's default and is reported.
 class Reader final : public KeyVisitor {
  public:
-  explicit Reader(const Profile& p) : p_(p) {}
+  Reader(const Profile& p, const WarnFn& warn) : p_(p), warn_(warn) {}
   bool Reading() const override { return true; }
-  void Bool(std::string_view s, std::string_view k, bool& v) override { v = p_.ReadBool(s, k, v); }
-  void Int(std::string_view s, std::string_view k, int32_t& v) override { v = p_.ReadInt(s, k, v); }
-  void Int64(std::string_view s, std::string_view k, int64_t& v) override { v = p_.ReadInt64(s, k, v); }
+  void Bool(std::string_view s, std::string_view k, bool& v) override {
+    int32_t n = v ? 1 : 0;
+    Number(s, k, n);
+    v = n != 0;
+  }
+  void Int(std::string_view s, std::string_view k, int32_t& v) override { Number(s, k, v); }
+  void Int64(std::string_view s, std::string_view k, int64_t& v) override { Number(s, k, v); }
   void Str(std::string_view s, std::string_view k, std::string& v) override { v = p_.ReadString(s, k, v); }
 
  private:
+  template <typename T>
+  void Number(std::string_view s, std::string_view k, T& v) {
+    if (!p_.KeyExists(s, k)) return;
+    const std::string text = p_.ReadString(s, k);
+    if (Profile::ParseNumber(text, v)) return;
+    if (warn_) warn_(ConfigWarning{std::string(s), std::string(k), text, "is not a number", std::to_string(v)});
+  }
+
   const Profile& p_;
+  const WarnFn& warn_;
 };
 
 class Writer final : public KeyVisitor {
@@ -407,11 +423,18 @@ int32_t ParsePort(std::string_view text) {
   return (v >= 1 && v <= 65535) ? v : 0;
 }
 
-std::vector<int32_t> ParsePorts(std::string_view text) {
+std::vector<int32_t> ParsePorts(std::string_view text, const WarnFn& warn) {
   std::vector<int32_t> ports;
+  auto report = [&warn](const std::string& entry, const char* problem, const char* used) {
+    if (warn) warn(ConfigWarning{"Server", "Ports", entry, problem, used});
+  };
   for (const std::string& arg : SplitArgs(text)) {
-    if (ports.size() == kMaxPorts) break;  // only this many listeners exist
+    if (ports.size() == kMaxPorts) {  // only this many listeners exist
+      report(arg, "is beyond the eighth port", "no listener");
+      continue;
+    }
     ports.push_back(ParsePort(arg));
+    if (ports.back() == 0) report(arg, "is not a port number in 1..65535", "no listener");
   }
   return ports;
 }
@@ -463,6 +486,10 @@ void CorrectReportPort(const Settings& s, AnnouncerSettings& a) {
 
 }  // namespace
 
+std::string ConfigWarning::Text() const {
+  return "config: [" + section + "] " + key + "=\"" + value + "\" " + problem + " (used instead: " + used + ")";
+}
+
 std::string ConfigPath(const std::string& program_dir) { return DirFile(program_dir, "config"); }
 
 void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
@@ -480,7 +507,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
 
   // 1. The file, made by the setup when there is none.
   log("mainform::loadconfig: loading config");
-  if (!FileExists(path)) first_run();
+  if (!FileExists(path) && !hooks.read_only) first_run();
   Profile p;
   p.LoadFile(path);
 
@@ -489,8 +516,10 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   bool changed = false;
   std::string version = p.ReadString("Server", "Version", kCurrentVersion);
   if (version < "1.9.9") {
-    first_run();
-    p.LoadFile(path);
+    if (!hooks.read_only) {
+      first_run();
+      p.LoadFile(path);
+    }
   } else if (version != kCurrentVersion) {
     if (p.ReadInt("Server", "TimeoutRemoteSearch", 90000) == 30000) {
       p.WriteInt("Server", "TimeoutRemoteSearch", 90000);
@@ -511,9 +540,10 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
     ConvertReport0(p);
     changed = true;
   }
-  if (changed) p.Save(path, kConfigMode);  // a failed write only repeats the step next time
+  // A failed write only repeats the step next time.
+  if (changed && !hooks.read_only) p.Save(path, kConfigMode);
 
-  Reader r(p);
+  Reader r(p, hooks.warn);
 
   // 4, 5. The window's state.
   log("mainform::loadconfig: loading interface configuration");
@@ -525,13 +555,14 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
 
   // 6. Server data.
   log("mainform::loadconfig: loading server data");
-  s.ports = ParsePorts(p.ReadString("Server", "Ports", "3456 8888"));
+  s.ports = ParsePorts(p.ReadString("Server", "Ports", "3456 8888"), hooks.warn);
   VisitLog(r, s.log);
   s.version = p.ReadString("Server", "Version", kCurrentVersion);
   s.report_host = p.ReadString("Server", "ReportHost", s.report_host);
   s.alias = Trim(p.ReadString("Server", "Alias", s.report_host));
   if (s.alias.empty()) s.alias = s.report_host;
-  s.server_handle = p.ReadInt("Server", "ServerHandle", 0);
+  s.server_handle = 0;
+  r.Int("Server", "ServerHandle", s.server_handle);
   if (s.server_handle == 0) {
     uint32_t n = hooks.random ? hooks.random() : std::random_device{}();
     s.server_handle = static_cast<int32_t>(n % 16382) + 1;

@@ -20,6 +20,18 @@
 
 namespace velkor {
 
+// A value of the file that could not be used as written, and what is used instead. A key
+// that is missing is no warning: its default is meant.
+struct ConfigWarning {
+  std::string section, key;
+  std::string value;    // as written (for Ports: the one entry)
+  std::string problem;  // "is not a number", ...
+  std::string used;     // what the server uses instead
+  // One line for the log:
+  // `config: [Server] MaxConnections="lots" is not a number (used instead: 500)`.
+  std::string Text() const;
+};
+
 struct ConfigHooks {
   // One line of the start-up log per step ("mainform::loadconfig: ...").
   std::function<void(std::string_view)> log;
@@ -39,6 +51,12 @@ struct ConfigHooks {
   // Source of the random network handle chosen when ServerHandle is 0. Unset: the system's
   // random device.
   std::function<uint32_t()> random;
+  // Told of every value that is not used as written, in the order of reading. Unset: the
+  // defaults are used without a word.
+  std::function<void(const ConfigWarning&)> warn;
+  // Reads without writing: no first-run file, and the upgrade corrections and the old-format
+  // conversion apply to the settings only (a check of the folder, which must change nothing).
+  bool read_only = false;
 };
 
 struct SaveOptions {
@@ -51,7 +69,9 @@ struct SaveOptions {
 std::string ConfigPath(const std::string& program_dir);
 
 // Fills `settings` from `config` of `program_dir` (every member is reset to its default
-// first). Writes the upgrade corrections and the old-format conversion back into the file.
+// first). Writes the upgrade corrections and the old-format conversion back into the file
+// (unless read_only). A value that is not a number, and a Ports entry that is not a port in
+// 1..65535 or beyond the eighth, takes its default and is reported through hooks.warn.
 void LoadConfig(Settings& settings, const std::string& program_dir, const ConfigHooks& hooks);
 
 // Writes the settings into `config` (created when missing) and rewrites `announcements`.

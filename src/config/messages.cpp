@@ -50,6 +50,24 @@ std::optional<Profile> ReadProfile(const std::filesystem::path& path) {
   return profile;
 }
 
+// The language file `name` (empty: English) and the message file of the program directory;
+// each stays empty when it cannot be read.
+void ReadLanguageFiles(const std::filesystem::path& programDir, std::string_view name, std::optional<Profile>& language,
+                       std::optional<Profile>& messages) {
+  try {
+    std::string fileName(name.empty() ? kDefaultLanguage : name);
+    fileName += ".lng";
+    language = ReadProfile(programDir / fileName);
+  } catch (...) {
+    language.reset();
+  }
+  try {
+    messages = ReadProfile(programDir / std::string(kMessageFileName));
+  } catch (...) {
+    messages.reset();
+  }
+}
+
 }  // namespace
 
 std::string ExpandEscapes(std::string_view text) {
@@ -184,19 +202,26 @@ LanguageLoadResult Messages::LoadLanguage(const std::filesystem::path& programDi
   std::lock_guard<std::mutex> lock(loadMutex_);
   std::optional<Profile> language;
   std::optional<Profile> messages;
-  try {
-    std::string fileName(name.empty() ? kDefaultLanguage : name);
-    fileName += ".lng";
-    language = ReadProfile(programDir / fileName);
-  } catch (...) {
-    language.reset();
-  }
-  try {
-    messages = ReadProfile(programDir / std::string(kMessageFileName));
-  } catch (...) {
-    messages.reset();
-  }
+  ReadLanguageFiles(programDir, name, language, messages);
   return Load(language ? &*language : nullptr, messages ? &*messages : nullptr);
+}
+
+LanguageLoadResult Messages::LoadLanguageOrBuiltIn(const std::filesystem::path& programDir,
+                                                   std::string_view name) {
+  std::lock_guard<std::mutex> lock(loadMutex_);
+  std::optional<Profile> language;
+  std::optional<Profile> messages;
+  ReadLanguageFiles(programDir, name, language, messages);
+  LanguageLoadResult read{language.has_value(), messages.has_value()};
+  // Another language that cannot be read leaves the English texts already loaded; the
+  // built-in English stands in for them only when English itself is missing.
+  const bool english = name.empty() || name == kDefaultLanguage;
+  if (!language && english)
+    if (auto text = EmbeddedFile(std::string(kDefaultLanguage) + ".lng")) language = Profile::ParseText(*text);
+  if (!messages)
+    if (auto text = EmbeddedFile(kMessageFileName)) messages = Profile::ParseText(*text);
+  Load(language ? &*language : nullptr, messages ? &*messages : nullptr);
+  return read;
 }
 
 LanguageLoadResult Messages::LoadBuiltInTexts() {

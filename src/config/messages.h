@@ -132,6 +132,11 @@ class Messages {
   // Loads the built-in copies of english.lng and velkor.msg the same way.
   LanguageLoadResult LoadBuiltInTexts();
 
+  // LoadLanguage, with the built-in copy standing in for each file that cannot be read
+  // (missing included): a folder that cannot be read or written still gets every text
+  // instead of "未定義". The result says which files were read from the folder.
+  LanguageLoadResult LoadLanguageOrBuiltIn(const std::filesystem::path& programDir, std::string_view name);
+
   // The current table (for callers that format many texts from one consistent table).
   std::shared_ptr<const MessageTable> Table() const;
 

@@ -208,6 +208,10 @@ void Profile::WriteBool(std::string_view section, std::string_view key, bool val
   WriteString(section, key, value ? "1" : "0");
 }
 
+bool Profile::ParseNumber(std::string_view text, int32_t& out) { return ParseDecimal(text, out); }
+
+bool Profile::ParseNumber(std::string_view text, int64_t& out) { return ParseDecimal(text, out); }
+
 bool Profile::SectionExists(std::string_view section) const {
   for (const Section& s : sections_)
     if (SameName(s.name, section)) return true;

@@ -56,6 +56,11 @@ class Profile {
   void WriteInt64(std::string_view section, std::string_view key, int64_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
+  // The number rule of ReadInt and ReadInt64 (blanks around it ignored, a leading "+"
+  // allowed); false, `out` unchanged, for a text that is not a number or does not fit.
+  static bool ParseNumber(std::string_view text, int32_t& out);
+  static bool ParseNumber(std::string_view text, int64_t& out);
+
   bool SectionExists(std::string_view section) const;
   bool KeyExists(std::string_view section, std::string_view key) const;
   // Removes every section of that name with all its lines.

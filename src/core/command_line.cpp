@@ -24,11 +24,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (i + 1 < argc) {
         cl.dir = argv[++i];
         cl.args.push_back(cl.dir);
+      } else {
+        cl.dir_without_folder = true;
       }
     } else if (lower == "--help" || lower == "-h") {
       cl.help = true;
     } else if (lower == "--version") {
       cl.version = true;
+    } else {
+      cl.unknown.push_back(arg);
     }
   }
   return cl;

@@ -1,5 +1,8 @@
 // The program's command line: "-hide", "-dir" folder, "-copy", "-new" (compared in lower
 // case), and the program directory that follows from it.
+//
+// The reader ignores what it does not know, as the window must; it notes it, so that a
+// program that fails fast on a bad command line (the daemon) can refuse it.
 #pragma once
 
 #include <string>
@@ -14,6 +17,10 @@ struct CommandLine {
   bool version = false;
   std::string dir;  // empty: not given
   std::vector<std::string> args;  // as given, for a restart
+  // Noted, not acted on: arguments that are no option of the program, and a "-dir" that
+  // ends the line without a folder.
+  std::vector<std::string> unknown;
+  bool dir_without_folder = false;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/text_file.h"
 
@@ -115,6 +116,29 @@ bool ReadWholeFile(const std::string& path, std::string& data, Env& env) { retur
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, Env& env) {
   return env.WriteFileAtomic(path, data, mode);
+}
+
+std::string ReadFailureText(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "read error";
+}
+
+bool CanCreateFiles(const std::string& folder, int& error) {
+  // Named like the writer's temporaries, so that one left by a crash is known for what it is.
+  std::string probe = TemporaryPattern((folder.empty() ? std::string(".") : folder) + "/velkor-write-test");
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  error = 0;
+  return true;
 }
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, Env& env) {

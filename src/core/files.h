@@ -39,6 +39,14 @@ bool ReadWholeFile(const std::string& path, std::string& data, Env& env = Env::D
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
                      Env& env = Env::Default());
 
+// Why ReadFile fails for `path`, for a message: "is a folder", or the system's text.
+std::string ReadFailureText(const std::string& path);
+
+// Whether new files can be made in `folder` (a temporary file is created there and removed
+// again: the only sure test, as permissions, the owner, a read-only mount and quotas all
+// count). On failure `error` holds the errno.
+bool CanCreateFiles(const std::string& folder, int& error);
+
 // ReadWholeFile split into lines: "\n" ends a line, a trailing "\r" is dropped, a last line
 // without a line end counts, a leading UTF-8 byte-order mark is skipped. Clears `lines`
 // first; false when the file cannot be read.

@@ -66,6 +66,11 @@ void Logs::CloseServerLog() {
 
 void Logs::ResetDebugLog() {
   CloseDebugLog();
+  if (keep_previous_debug_) {
+    // A missing file (the first run) is no failure; one that cannot be renamed is emptied.
+    std::error_code ec;
+    std::filesystem::rename(Path("debug.log"), Path("debug.log.1"), ec);
+  }
   std::FILE* f = std::fopen(Path("debug.log").c_str(), "wb");
   if (!f) {
     LogError("Error: cannot open file \"debug.log\"");
@@ -85,12 +90,18 @@ void Logs::CloseDebugLog() {
 }
 
 void Logs::LogLine(uint32_t colour, std::string_view text, bool fileOnly) {
+  if (!fileOnly && !server_.Running()) return;
+  WriteLine(colour, text, !fileOnly);
+}
+
+void Logs::LogStartLine(uint32_t colour, std::string_view text) { WriteLine(colour, text, true); }
+
+void Logs::WriteLine(uint32_t colour, std::string_view text, bool toWindow) {
   try {
-    if (!fileOnly && !server_.Running()) return;
     uint32_t now = server_.clock().Unix();
     std::string line = "[" + TimeText(now) + "]: ";
     line.append(text);
-    if (!fileOnly) server_.ToWindowQueue.Post(WindowRecord::kLogLine, static_cast<int32_t>(colour), {}, line);
+    if (toWindow) server_.ToWindowQueue.Post(WindowRecord::kLogLine, static_cast<int32_t>(colour), {}, line);
     if (server_log_ && server_.settings.log.save_to_file) {
       std::string date = DateStamp(now);
       // A new day, or today's file gone (removed or moved away while open): a new file.

@@ -28,6 +28,14 @@ class Logs {
   void LogError(std::string_view text, bool fileOnly = false);
   // A line of "startup.log".
   void LogStartup(std::string_view text);
+  // A line of the start, written before the server runs (LogLine shows lines in the window
+  // only while it runs): the day's server log and the window, as LogLine will once it runs.
+  void LogStartLine(uint32_t colour, std::string_view text);
+
+  // Whether ResetDebugLog keeps the previous run's "debug.log" as "debug.log.1" (replacing
+  // an older one) instead of emptying it: the daemon's, so that the steps of a run that
+  // ended badly survive the restart that follows it.
+  void KeepPreviousDebugLog(bool keep) { keep_previous_debug_ = keep; }
 
   // The day's server log, opened at start (creating it when missing).
   void OpenServerLog();
@@ -50,12 +58,14 @@ class Logs {
   // One line on standard error for the first failure of a log writer in this run.
   void WarnOnce(const char* what);
   bool OpenServerLogFor(const std::string& date, bool truncate);
+  void WriteLine(uint32_t colour, std::string_view text, bool toWindow);
 
   Server& server_;
   std::FILE* server_log_ = nullptr;
   std::string server_log_date_;
   std::FILE* debug_log_ = nullptr;
   std::atomic<bool> warned_{false};
+  bool keep_previous_debug_ = false;
 };
 
 }  // namespace velkor

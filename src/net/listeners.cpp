@@ -84,7 +84,9 @@ void CreateSockets(Server& s) {
     int error = 0;
     l.socket = sock::Listen(address, port, kListenBacklog, error);
     if (l.socket < 0) {
-      s.logs.LogLine(s.settings.colors.clError, s.messages.Msg1(msg::SERVER_LISTENERR, std::to_string(port)));
+      l.error = error;
+      s.logs.LogLine(s.settings.colors.clError, s.messages.Msg1(msg::SERVER_LISTENERR, std::to_string(port)) + " (" +
+                                                    sock::ErrorText(error) + ")");
     } else {
       s.net.poller.AddListener(l.socket, slot);
       s.logs.LogLine(s.settings.colors.clText, s.messages.Msg1(msg::SERVER_LISTEN, std::to_string(port)));

@@ -49,6 +49,7 @@ struct Listener {
   int socket = -1;
   uint16_t port = 0;
   bool ready = false;  // the poller reported waiting connections
+  int error = 0;       // why the socket could not be opened (errno), when it could not
 };
 
 // Poller tokens: listeners are below kConnectionTokenBase, connections carry their token

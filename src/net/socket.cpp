@@ -144,7 +144,12 @@ void ShutdownClose(int fd) {
   ::close(fd);
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) {
+  // The number stays ENOTCONN's, but "Transport endpoint is not connected" would make every
+  // client that logs off look like a fault in the logs.
+  if (error == kNotConnected) return "connection closed by peer";
+  return std::strerror(error);
+}
 
 bool IsNumericAddress(const std::string& host) {
   in_addr a{};

@@ -51,6 +51,8 @@ void Close(int fd);
 // connection when it runs out of descriptors; -1 when none could be opened.
 int OpenSpareDescriptor();
 
+// The system's text for an error number; kNotConnected, which stands for a peer that
+// closed its end (an ordinary good-bye), reads "connection closed by peer".
 std::string ErrorText(int error);
 
 // True for a dotted IPv4 address, which needs no resolving.

@@ -128,13 +128,15 @@ void Server::CreateWindowState() {
   totals.shares = ShareTotals{};
   logs.LogStartup("mainform::create: loading language");
   EnsureDefaultFiles(ProgramDir);
-  messages.LoadLanguage(ProgramDir, "english");
+  // Where the files cannot be read (or could not be written), the built-in texts stand in.
+  messages.LoadLanguageOrBuiltIn(ProgramDir, "english");
 
   ConfigHooks hooks;
   hooks.log = [this](std::string_view line) { logs.LogStartup(line); };
   hooks.first_run = [this] { RunFirstRunSetup(*this); };
   hooks.choose_language = [this] { return ChooseFirstLanguage(*this); };
-  hooks.load_language = [this](const std::string& name) { messages.LoadLanguage(ProgramDir, name); };
+  hooks.load_language = [this](const std::string& name) { messages.LoadLanguageOrBuiltIn(ProgramDir, name); };
+  hooks.warn = [this](const ConfigWarning& w) { logs.LogStartLine(settings.colors.clError, w.Text()); };
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
@@ -150,8 +152,7 @@ void Server::CreateWindowState() {
   LoadChannels(*this);
   net.report_host_resolver.Start(settings.report_host);
   std::string version = "Velkor 2.3.0 (build 103 - 1 November 2002)";
-  logs.LogLine(static_cast<uint32_t>(settings.colors.clText), version, true);
-  ToWindowQueue.Post(WindowRecord::kLogLine, settings.colors.clText, {}, "[" + Logs::TimeText(clock_.Unix()) + "]: " + version);
+  logs.LogStartLine(static_cast<uint32_t>(settings.colors.clText), version);
   for (WindowRequest request : kInitialRefreshes) FromWindowQueue.Post(request, "0");
   RunWindowTimer(*this);
   RefreshTime();

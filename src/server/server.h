@@ -60,7 +60,10 @@ class Server {
   // The worker's Execute after its loop: tell the links, ShutDown, close the window.
   void ExecuteFinish();
   // ExecuteStart, the loop while running, ExecuteFinish (the worker thread's body).
-  void Execute();
+  // `accept_start`, when given, is asked after ExecuteStart: false ends the run there, before
+  // the loop and without ExecuteFinish, so that nothing is saved (the daemon's refusal to run
+  // without a client port). False when the run ended that way.
+  bool Execute(const std::function<bool()>& accept_start = {});
   // Clears ServerRunning: the loop ends after the current iteration. Any thread.
   void RequestStop() { ServerRunning.store(false); }
   bool Running() const { return ServerRunning.load(); }

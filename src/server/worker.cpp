@@ -162,15 +162,20 @@ void Server::ExecuteFinish() {
   });
 }
 
-void Server::Execute() {
+bool Server::Execute(const std::function<bool()>& accept_start) {
   try {
     ExecuteStart();
   } catch (...) {
     // A step of the start that fails leaves its part out; the loop still serves the rest.
     logs.LogError("Exception in TMainThread.Execute()  pos=" + std::to_string(PositionMarker));
   }
+  if (accept_start && !accept_start()) {
+    RequestStop();
+    return false;
+  }
   while (Running()) LoopIteration();
   ExecuteFinish();
+  return true;
 }
 
 // ---------------------------------------------------------------- the pass over connections

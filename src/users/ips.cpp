@@ -68,6 +68,12 @@ bool TIpList::LoadFromFile(const std::string& path) {
     local_ = "_server_";
     return false;
   }
+  LoadFromLines(lines);
+  return true;
+}
+
+void TIpList::LoadFromLines(const std::vector<std::string>& lines) {
+  Clear();
   std::vector<std::string> f;
   for (const std::string& line : lines) {
     if (SplitArgs(line, f) != 2) continue;
@@ -78,7 +84,6 @@ bool TIpList::LoadFromFile(const std::string& path) {
       AddEntry(f[0], f[1]);
     }
   }
-  return true;
 }
 
 std::string TIpList::FileText() const {

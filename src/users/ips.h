@@ -34,6 +34,8 @@ class TIpList {
   // A missing or unreadable file makes the local replacement "_server_" (and returns false);
   // an unreadable one is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   bool LoadFromFile(const std::string& path);
+  // LoadFromFile on lines already read (nothing is read, moved or written).
+  void LoadFromLines(const std::vector<std::string>& lines);
   // Writes the commented header, the "_local_" line when set and one line per entry,
   // atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;

@@ -118,6 +118,12 @@ bool ReconnectRefused(Server& s, TLocalUser& c, const Attempt& a) {
 
 void CountRefused(Server& s) { s.net.traffic.refused_minute++; }
 
+// A wrong password, whatever the log switches: the address comes first and the line never
+// holds the password, so that a tool watching the log can block an address that guesses.
+void LogWrongPassword(Server& s, const std::string& peer, std::string_view nick) {
+  s.logs.LogLine(s.settings.colors.clError, "Failed login from " + peer + ": wrong password for " + std::string(nick));
+}
+
 // From the link set-up to the per-minute limit (the same for both codes).
 bool LimitsRefused(Server& s, TLocalUser& c) {
   if (s.net.LinkSetupActive) {
@@ -253,7 +259,10 @@ void Handler_Login(Server& s) {
     if (ClonesRefused(s, a)) return;
   }
   a.record.Password = HashPassword(a.password);
-  if (!s.users->RegisteredUsers.CheckPassword(a.nick, a.record.Password)) return LoginError(s, s.Msg(msg::INVALIDPASS));
+  if (!s.users->RegisteredUsers.CheckPassword(a.nick, a.record.Password)) {
+    LogWrongPassword(s, a.peer, a.nick);
+    return LoginError(s, s.Msg(msg::INVALIDPASS));
+  }
 
   CountClient(s, *c, a);
   a.record.Speed = a.speed;
@@ -324,8 +333,10 @@ void Handler_PasswordCheck(Server& s) {
   if (SplitArgs(s.current.cmd.cmd, s.current.args) < 2) return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
   const std::string nick = s.current.args[0];
   if (!IsLoginNick(s, nick) || s.users->OnlineUsers.Find(nick)) return LoginError(s, s.Msg(msg::INVALIDPASS));
-  if (s.users->RegisteredUsers.Find(nick) && !s.users->RegisteredUsers.CheckPassword(nick, HashPassword(s.current.args[1])))
+  if (s.users->RegisteredUsers.Find(nick) && !s.users->RegisteredUsers.CheckPassword(nick, HashPassword(s.current.args[1]))) {
+    LogWrongPassword(s, AddressText(c->Address()), nick);
     return LoginError(s, s.Msg(msg::INVALIDPASS));
+  }
   c->SendCmd(12, "");
 }
 

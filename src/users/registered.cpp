@@ -128,17 +128,36 @@ void TRegUserDataBase::Clear() {
   count_ = 0;
 }
 
-bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yield, const LevelNames& level_names) {
+std::string SkippedUserLine::Text() const {
+  std::string out = "users line " + std::to_string(line);
+  if (!nick.empty()) out += " (\"" + nick + "\")";
+  return out + ": skipped: " + reason;
+}
+
+bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yield, const LevelNames& level_names,
+                                    const SkipFn& skipped) {
   Clear();
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines)) {
     MoveAsideUnreadable(path);
     return false;
   }
+  LoadFromLines(lines, yield, level_names, skipped);
+  return true;
+}
+
+void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield,
+                                     const LevelNames& level_names, const SkipFn& skipped) {
+  Clear();
   int version = 0;
   int counter = 0;
+  size_t number = 0;
   std::vector<std::string> f;
+  auto skip = [&](std::string nick, std::string reason) {
+    if (skipped) skipped(SkippedUserLine{number, std::move(nick), std::move(reason)});
+  };
   for (const std::string& raw : lines) {
+    ++number;
     if (yield && ++counter % kYieldEvery == 0) yield();
     std::string_view line = TrimView(raw);
     if (line.size() <= 1) continue;
@@ -148,8 +167,16 @@ bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yiel
       if (lower == "# version 3") version = 3;
       continue;
     }
-    if (version == 0) continue;
-    if (SplitLine(line, f) < 7) continue;
+    const size_t fields = static_cast<size_t>(SplitLine(line, f));
+    const std::string nick = fields > 0 ? f[0] : std::string();
+    if (version == 0) {
+      skip(nick, "no \"# VERSION 3\" line before it");
+      continue;
+    }
+    if (fields < 7) {
+      skip(nick, std::to_string(fields) + " fields, 7 are needed");
+      continue;
+    }
     TRegisteredUser u;
     u.nick = f[0];
     u.password = f[1];
@@ -168,10 +195,16 @@ bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yiel
       u.last_seen = ParseU32Or0(Field(f, 8));
       u.flags = UnpackUserFlags(ParseU32Or0(Field(f, 9)));
     }
-    if (Find(u.nick)) continue;
-    Add(u);  // refuses Console and the out-of-range levels the parser lets through
+    if (Find(u.nick)) {
+      skip(nick, "the nickname is registered on an earlier line");
+    } else if (u.level == kLevelConsole) {
+      skip(nick, "level Console is never stored");
+    } else if (u.level < kLevelLeech || u.level > kLevelElite) {
+      skip(nick, "level " + std::to_string(u.level) + " is not a level 0..4");
+    } else if (!Add(u)) {
+      skip(nick, "not a nickname that can be stored");
+    }
   }
-  return true;
 }
 
 std::string TRegUserDataBase::FileText(const YieldFn& yield) const {

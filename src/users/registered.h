@@ -43,10 +43,22 @@ struct TRegisteredUser {
   uint32_t flags = 0;      // UserFlags without bit 1
 };
 
+// A data line of "users" that is not loaded (and so is gone from the file once the server
+// saves it): its number (from 1), the nickname when the line has one, and why. Comments,
+// blank lines and the header are not data lines.
+struct SkippedUserLine {
+  size_t line = 0;
+  std::string nick;
+  std::string reason;
+  // One line for the log: `users line 9 ("bob"): skipped: ...`. The password hash is not shown.
+  std::string Text() const;
+};
+
 class TRegUserDataBase {
  public:
   // Called every 30 lines while loading or saving so a big file does not stall the worker.
   using YieldFn = std::function<void()>;
+  using SkipFn = std::function<void(const SkippedUserLine&)>;
 
   TRegUserDataBase();
   TRegUserDataBase(const TRegUserDataBase&) = delete;
@@ -79,8 +91,12 @@ class TRegUserDataBase {
   // damaged ones are skipped. False (database empty) when the file is missing or unreadable;
   // an unreadable file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
   // Level words are read with the server's configured level names.
+  // Every data line that is not loaded is told to `skipped`.
   bool LoadFromFile(const std::string& path, const YieldFn& yield = {},
-                    const LevelNames& level_names = kDefaultLevelNames);
+                    const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
+  // LoadFromFile on lines already read (nothing is read, moved or written).
+  void LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield = {},
+                     const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
   // Writes every account in version 3 form, mode 0600, to a temporary file renamed over
   // `path`. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path, const YieldFn& yield = {}) const;

@@ -25,7 +25,9 @@ UsersState::~UsersState() {
 }
 
 void LoadRegisteredUsers(Server& s) {
-  s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels);
+  // A line that is not loaded is gone from the file at the next save: the operator is told.
+  auto skipped = [&s](const SkippedUserLine& line) { s.logs.LogStartLine(s.settings.colors.clError, line.Text()); };
+  s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels, skipped);
 }
 
 void SaveRegisteredUsers(Server& s) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,63 @@ TEST_F(ConfigFileTest, DamagedFileNeverStopsTheServer) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
   Profile p = FileProfile();
   EXPECT_EQ(p.ReadInt("Server", "MaxConnections", -1), 500);
+}
+
+TEST_F(ConfigFileTest, EveryValueNotUsedAsWrittenIsReportedOnce) {
+  std::vector<std::string> warnings;
+  hooks_.warn = [&](const ConfigWarning& w) { warnings.push_back(w.Text()); };
+  WriteFile(
+      "[Server]\nVersion=2.3.0\nPorts=abc 8888 70000 -5 1 2 3 4 5 6\nMaxConnections=lots\nTimeoutLogin=\n"
+      "MaxClones= 7 \nRegisteredOnly=yes\nReportHost=any text\n[Share]\nServerFilesLimit=12x\n");
+  Settings s = Load();
+  EXPECT_EQ(s.max_users, 500);
+  EXPECT_EQ(s.max_clones, 7);
+  const std::vector<std::string> expected = {
+      "config: [Server] Ports=\"abc\" is not a port number in 1..65535 (used instead: no listener)",
+      "config: [Server] Ports=\"70000\" is not a port number in 1..65535 (used instead: no listener)",
+      "config: [Server] Ports=\"-5\" is not a port number in 1..65535 (used instead: no listener)",
+      "config: [Server] Ports=\"5\" is beyond the eighth port (used instead: no listener)",
+      "config: [Server] Ports=\"6\" is beyond the eighth port (used instead: no listener)",
+      "config: [Server] RegisteredOnly=\"yes\" is not a number (used instead: 0)",
+      "config: [Server] TimeoutLogin=\"\" is not a number (used instead: 60000)",
+      "config: [Server] MaxConnections=\"lots\" is not a number (used instead: 500)",
+      "config: [Share] ServerFilesLimit=\"12x\" is not a number (used instead: 0)",
+  };
+  std::vector<std::string> sorted = warnings, want = expected;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sorted, want);
+
+  // A file the server wrote itself, and missing keys, are no warnings.
+  fs::remove(Path());
+  ASSERT_TRUE(SaveConfig(Settings{}, Dir()));
+  warnings.clear();
+  WriteFile(ReadFile() + "[Server]\nPorts=3456 8888\n");
+  Load();
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST_F(ConfigFileTest, ReadOnlyLoadWritesNothing) {
+  hooks_.read_only = true;
+  Settings s = Load();  // no file: the defaults, and no first run
+  EXPECT_EQ(first_runs_, 0);
+  EXPECT_FALSE(fs::exists(Path()));
+  EXPECT_EQ(s.max_users, 500);
+
+  hooks_.first_run = nullptr;  // the headless first run would write a file
+  Load();
+  EXPECT_FALSE(fs::exists(Path()));
+
+  // The upgrade corrections and the old announcer section apply to the settings only.
+  const std::string old = "[Server]\nVersion=2.2.0\nTimeoutRemoteSearch=30000\n[Report0]\nHost=list.example\n";
+  WriteFile(old);
+  s = Load();
+  EXPECT_EQ(s.timeout_remote_search, 90000);
+  EXPECT_EQ(s.napigator.host, "list.example");
+  EXPECT_EQ(ReadFile(), old);
+  WriteFile("[Server]\nVersion=1.9.8\n");  // the setup would run again
+  Load();
+  EXPECT_EQ(first_runs_, 0);
 }
 
 // ---- saving ----

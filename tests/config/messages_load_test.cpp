@@ -132,6 +132,50 @@ TEST_F(MessagesLoadTest, AMissingLanguageFileStillLoadsTheMessageFile) {
   EXPECT_EQ(messages_.Msg(msg::SERVER_LISTEN), "未定義");
 }
 
+TEST_F(MessagesLoadTest, BuiltInTextsStandInForFilesThatCannotBeRead) {
+  Messages builtIn;
+  builtIn.LoadBuiltInTexts();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // an empty text makes a folder
+    std::string language;
+    bool languageRead, messageRead;
+    std::string listen, ghost;
+  };
+  const Case cases[] = {
+      {"neither file", {}, "english", false, false, builtIn.Msg(msg::SERVER_LISTEN), builtIn.Msg(msg::GHOST)},
+      {"both are folders", {{"english.lng", ""}, {"velkor.msg", ""}}, "english", false, false,
+       builtIn.Msg(msg::SERVER_LISTEN), builtIn.Msg(msg::GHOST)},
+      // A file that is there is read as it is: the built-in copy fills in only for a missing one.
+      {"only the language file", {{"english.lng", "[Log]\nSERVER_LISTEN=mine $1\n"}}, "english", true, false,
+       "mine $1", builtIn.Msg(msg::GHOST)},
+      {"only the message file", {{"velkor.msg", "[Main]\nGHOST=taken\n"}}, "english", false, true,
+       builtIn.Msg(msg::SERVER_LISTEN), "taken"},
+  };
+  for (const Case& c : cases) {
+    test_util::TempDir dir;
+    for (const auto& [name, text] : c.files) {
+      if (text.empty())
+        fs::create_directory(fs::path(dir.path()) / name);
+      else
+        dir.Write(name, text);
+    }
+    Messages m;
+    const LanguageLoadResult result = m.LoadLanguageOrBuiltIn(dir.path(), c.language);
+    EXPECT_EQ(result.languageFileRead, c.languageRead) << c.name;
+    EXPECT_EQ(result.messageFileRead, c.messageRead) << c.name;
+    EXPECT_EQ(m.Msg(msg::SERVER_LISTEN), c.listen) << c.name;
+    EXPECT_EQ(m.Msg(msg::GHOST), c.ghost) << c.name;
+  }
+  // Another language that is missing keeps the English texts loaded before it.
+  Messages m;
+  m.LoadLanguageOrBuiltIn(dir_, "english");
+  Write("english.lng", "[Log]\nSERVER_LISTEN=mine $1\n");
+  m.LoadLanguage(dir_, "english");
+  m.LoadLanguageOrBuiltIn(dir_, "klingon");
+  EXPECT_EQ(m.Msg(msg::SERVER_LISTEN), "mine $1");
+}
+
 TEST_F(MessagesLoadTest, DamagedFilesKeepTheBuiltInTexts) {
   messages_.LoadBuiltInTexts();
   const std::string listen = messages_.Msg(msg::SERVER_LISTEN);

@@ -21,6 +21,7 @@ TEST(CommandLine, ArgumentsAreComparedInLowerCase) {
     std::vector<std::string> args;
     bool hide, copy, help, version;
     std::string dir;
+    std::vector<std::string> unknown = {};
   };
   const Case cases[] = {
       {{}, false, false, false, false, ""},
@@ -32,7 +33,9 @@ TEST(CommandLine, ArgumentsAreComparedInLowerCase) {
       {{"--help"}, false, false, true, false, ""},
       {{"-h"}, false, false, true, false, ""},
       {{"--version"}, false, false, false, true, ""},
-      {{"unknown", "-x"}, false, false, false, false, ""},
+      // Ignored, as the window ignores them, and noted for the daemon to refuse.
+      {{"unknown", "-x", "-hide"}, true, false, false, false, "", {"unknown", "-x"}},
+      {{"-v", "--bogus"}, false, false, false, false, "", {"-v", "--bogus"}},
   };
   for (const Case& c : cases) {
     CommandLine cl = Parse(c.args);
@@ -42,6 +45,8 @@ TEST(CommandLine, ArgumentsAreComparedInLowerCase) {
     EXPECT_EQ(cl.help, c.help) << label;
     EXPECT_EQ(cl.version, c.version) << label;
     EXPECT_EQ(cl.dir, c.dir) << label;
+    EXPECT_EQ(cl.unknown, c.unknown) << label;
+    EXPECT_FALSE(cl.dir_without_folder) << label;
     EXPECT_EQ(cl.args, c.args) << label;  // kept as given for a restart
   }
 }
@@ -50,6 +55,8 @@ TEST(CommandLine, DirWithoutAFolderLeavesTheProgramDirectoryUnchanged) {
   CommandLine bare = Parse({});
   CommandLine dangling = Parse({"-hide", "-dir"});
   EXPECT_TRUE(dangling.dir.empty());
+  EXPECT_TRUE(dangling.dir_without_folder);
+  EXPECT_TRUE(dangling.unknown.empty());
   EXPECT_TRUE(dangling.hide);
   EXPECT_EQ(ProgramDirectory(dangling), ProgramDirectory(bare));
   EXPECT_FALSE(ProgramDirectory(bare).empty());

@@ -80,6 +80,19 @@ TEST(Closing, DisconnectWithoutImmediateCloseDeliversAndClosesFiveSecondsLater) 
   EXPECT_TRUE(s.net.PendingCloses.empty());
 }
 
+TEST(Closing, PeerThatHangsUpIsLoggedAsAClosedConnection) {
+  TestServer ts;
+  TestClient client;
+  ASSERT_TRUE(test::ConnectAs(ts, client, "hangup"));
+  client.Close();
+  ts.Pump(10);
+  std::string found;
+  for (const std::string& line : ts.frontend().log_lines)
+    if (line.find("hangup") != std::string::npos && line.find("socket error") != std::string::npos) found = line;
+  // The number stays the "not connected" one; the text says what happened.
+  EXPECT_NE(found.find("socket error 107 (connection closed by peer)"), std::string::npos) << found;
+}
+
 TEST(Closing, EveryWayAConnectionEndsClosesItsSocketOnce) {
   uint16_t oldPort = test::FreePort();
   TestServer ts("TimeoutLogin=10000\n[OldReport]\nEnabled=1\nPort=" + std::to_string(oldPort) + "\n");

@@ -652,5 +652,43 @@ TEST(Login, TraceNeverShowsThePassword) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }
 
+// A tool watching the log can block an address that guesses passwords: each wrong password
+// leaves one line with the address and the nickname, in the window and the server log, and
+// the password never shows.
+TEST(Login, WrongPasswordIsLoggedWithAddressAndNickNeverThePassword) {
+  TestServer ts;
+  Register(ts.server(), "vault", "right");
+  {
+    TestClient c;
+    ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("vault", "guess-one"))->code, 0u);
+  }
+  ts.server().users->RefusedAddresses.clear();
+  {
+    TestClient c;
+    ASSERT_TRUE(c.Connect(ts.port()));
+    c.Send(11, "vault guess-two");
+    ASSERT_EQ(c.Read(ts.pump())->code, 0u);
+  }
+  ts.server().users->RefusedAddresses.clear();
+  {
+    TestClient c;  // the right password leaves no such line
+    ASSERT_EQ(LoginWith(ts, c, 2, LoginPayload("vault", "right"))->code, 3u);
+  }
+  ts.Pump(5);
+  std::vector<std::string> failed;
+  for (const std::string& line : ts.frontend().log_lines) {
+    EXPECT_EQ(line.find("guess-"), std::string::npos) << line;
+    if (line.find("Failed login") != std::string::npos) failed.push_back(line);
+  }
+  ASSERT_EQ(failed.size(), 2u);
+  for (const std::string& line : failed)
+    EXPECT_NE(line.find("]: Failed login from 127.0.0.1: wrong password for vault"), std::string::npos) << line;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(ts.dir().path()))
+    if (entry.path().filename().string().rfind("server-", 0) == 0) log += ts.dir().Read(entry.path().filename().string());
+  EXPECT_NE(log.find("Failed login from 127.0.0.1: wrong password for vault\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("guess-"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -259,8 +259,22 @@ TEST_F(UsersFileTest, DamagedAndRefusedLinesAreSkipped) {
             "q\n"
             "good2 hash 1 lots none 1.2.3 when flags\n");
   TRegUserDataBase db;
-  ASSERT_TRUE(db.LoadFromFile(path));
+  std::vector<SkippedUserLine> skipped;
+  ASSERT_TRUE(db.LoadFromFile(path, {}, kDefaultLevelNames, [&](const SkippedUserLine& l) { skipped.push_back(l); }));
   EXPECT_EQ(db.Count(), 2u);
+  // Every data line that is not loaded is told, by number; a line of one byte is no data.
+  std::vector<size_t> numbers;
+  for (const SkippedUserLine& l : skipped) numbers.push_back(l.line);
+  EXPECT_EQ(numbers, (std::vector<size_t>{1, 4, 5, 6, 7, 8, 9, 10, 11}));
+  if (skipped.size() == 9) {
+    EXPECT_EQ(skipped[0].Text(), "users line 1 (\"before\"): skipped: no \"# VERSION 3\" line before it");
+    EXPECT_EQ(skipped[1].Text(), "users line 4 (\"short\"): skipped: 6 fields, 7 are needed");
+    EXPECT_EQ(skipped[2].reason, "level Console is never stored");
+    EXPECT_EQ(skipped[3].reason, "level 7 is not a level 0..4");
+    EXPECT_EQ(skipped[5].reason, "not a nickname that can be stored");
+    EXPECT_EQ(skipped[6].Text(), "users line 9 (\"GOOD1\"): skipped: the nickname is registered on an earlier line");
+    for (const SkippedUserLine& l : skipped) EXPECT_EQ(l.Text().find("hash"), std::string::npos) << l.Text();
+  }
   ASSERT_NE(db.Find("good1"), nullptr);
   EXPECT_EQ(db.Find("good1")->password, "hash");
   EXPECT_EQ(db.Find("good1")->level, 2);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -167,6 +168,24 @@ TEST(UserDataRestart, AccountLevelAboveEliteIsNotLoaded) {
   EXPECT_EQ(ts.server().users->RegisteredUsers.Find("god"), nullptr);
   EXPECT_EQ(ts.server().users->RegisteredUsers.Find("wizard"), nullptr);
   ASSERT_NE(ts.server().users->RegisteredUsers.Find("elite"), nullptr);
+}
+
+// A hand-written account without the file's version line would vanish at the next save: the
+// start says so, in the window and the server log, before the server runs.
+TEST(UserDataRestart, EveryUsersLineThatIsNotLoadedIsReportedAtStart) {
+  TempDir folder;
+  folder.Write("users", "boss                  aaaa 4 0 0 0.0.0.0 0 0\n");
+  TestServer ts("", folder.path());
+  EXPECT_EQ(ts.server().users->RegisteredUsers.Count(), 0u);
+  ts.Pump(2);
+  const std::string warning = "users line 1 (\"boss\"): skipped: no \"# VERSION 3\" line before it";
+  bool shown = false;
+  for (const std::string& line : ts.frontend().log_lines) shown = shown || line.ends_with("]: " + warning);
+  EXPECT_TRUE(shown);
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    if (entry.path().filename().string().rfind("server-", 0) == 0) log += folder.Read(entry.path().filename().string());
+  EXPECT_NE(log.find(warning + "\r\n"), std::string::npos) << log;
 }
 
 TEST(UserDataRestart, LocalReplacementGivesUsersOnTheServerMachineItsAddress) {
