@@ -23,6 +23,8 @@ WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   links.open_external = [this](const QString& target) { opened_.append(target); };
   links.program_dir = QString::fromStdString(server_->ProgramDir);
   links.documentation_dir = QStringLiteral(VELKOR_SOURCE_DIR "/docs");
+  links.program_path = QStringLiteral("/opt/velkor/bin/velkor");
+  links.autostart_dir = QString::fromStdString(dir_.File("autostart"));
   window_ = std::make_unique<gui::TVelkorWindow>(std::move(links));
   frontend_.SetWindow(window_.get());
   server_->CreateWindowState();
