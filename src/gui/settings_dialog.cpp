@@ -346,6 +346,7 @@ QWidget* TVelkorSettings::BuildRow(const Field& f, Control& c) {
       }
       auto* button = new QPushButton(caption);
       button->setAutoDefault(false);
+      button->setMinimumWidth(button->fontMetrics().horizontalAdvance(caption) + 28);
       connect(button, &QPushButton::clicked, this, [this, &f] { RunAction(f); });
       c.editor = button;
       row = new QWidget;
@@ -521,6 +522,7 @@ std::optional<std::string> TVelkorSettings::Held(const Field& f) const {
     case Target::kFileAndMemory: {
       if (!snapshot_.file_read) return std::nullopt;  // the fields keep what they showed
       auto it = file_.find(Id(f.section, f.key));
+      if (it == file_.end() && f.default_from) it = file_.find(Id(f.section, f.default_from));
       return it != file_.end() ? it->second : std::string(f.file_default);
     }
     default:

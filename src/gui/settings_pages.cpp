@@ -75,7 +75,11 @@ Page Main() {
       Text("edit_main_remoteadmin", "メインのリモート管理者名:", "Server", "RegisteredUser"),
       Note("このアカウントを削除できるのはこのサーバーの端末ユーザーだけです。変更したらリンクを"
            "つなぎ直してください。"),
-      Text("edit_main_alias", "サーバーのエイリアス名(空欄: なし):", "Server", "Alias").File("").Trim().NoBlanks(),
+      Text("edit_main_alias", "サーバーのエイリアス名(空欄: なし):", "Server", "Alias")
+          .File("localhost")
+          .DefaultFrom("ReportHost")
+          .Trim()
+          .NoBlanks(),
       Note("エイリアスを使うと、ユーザーには本当のホスト名のかわりにエイリアスが見えます。"),
   }};
 }

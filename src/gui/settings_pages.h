@@ -78,7 +78,8 @@ struct Field {
   int64_t min = 0, max = 0;
   int64_t factor = 1;
   uint16_t flags = 0;
-  const char* file_default = "";  // a file key's value when `config` lacks it
+  const char* file_default = "";  // a file key's value when `config` lacks it ...
+  const char* default_from = nullptr;  // ... or that of this key of its section, when present
   const char* shown_while = nullptr;  // the check box or radio button the row depends on
   bool shown_while_off = false;       // visible while that box is not ticked
   int32_t choice = 0;                 // a radio button's value
@@ -95,6 +96,7 @@ struct Field {
   Field& Flags(uint16_t f) { flags |= f; return *this; }
   Field& File(const char* def) { target = Target::kFile; file_default = def; return *this; }
   Field& FileAndMemory(const char* def) { target = Target::kFileAndMemory; file_default = def; return *this; }
+  Field& DefaultFrom(const char* other) { default_from = other; return *this; }
   Field& To(Target t) { target = t; return *this; }
   Field& While(const char* box) { shown_while = box; return *this; }
   Field& WhileOff(const char* box) { shown_while = box; shown_while_off = true; return *this; }

@@ -8,7 +8,7 @@ namespace velkor::test {
 WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   if (options.write_config) {
     std::ofstream(dir_.File("config"), std::ios::binary)
-        << "[Server]\nVersion=2.3.0\nPorts=" << port_
+        << "[Server]\nVersion=2.3.0\nPorts=" << port_ << (options.extra_ports.empty() ? "" : " ") << options.extra_ports
         << "\nSocketsInterface=127.0.0.1\nReportHost=localhost\nLanguage=english\n"
         << options.config;
   }
