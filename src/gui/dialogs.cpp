@@ -41,6 +41,7 @@ TVelkorEdit::TVelkorEdit(const QString& prompt, bool password, const QString& ok
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Explanation(prompt));
   edit_ = new QLineEdit;
+  edit_->setMinimumWidth(280);
   if (password) edit_->setEchoMode(QLineEdit::Password);
   layout->addWidget(edit_);
   auto* buttons = new QHBoxLayout;
