@@ -7,5 +7,6 @@ void InitAnnouncers(Server&) {}
 void CheckAnnouncers(Server&) {}
 void StopAnnouncers(Server&) {}
 void SetAnnouncerPassword(Server&, int, const std::string&) {}
+void DisconnectAnnouncer(Server&, bool) {}
 
 }  // namespace velkor

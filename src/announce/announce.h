@@ -18,5 +18,8 @@ void CheckAnnouncers(Server& s);
 void StopAnnouncers(Server& s);
 // The window's password requests of the two services.
 void SetAnnouncerPassword(Server& s, int request, const std::string& password);
+// The window's disconnect buttons: an open connection to the service is closed now (the
+// supervision then treats it as closed).
+void DisconnectAnnouncer(Server& s, bool dagsta);
 
 }  // namespace velkor

@@ -484,6 +484,41 @@ void CorrectReportPort(const Settings& s, AnnouncerSettings& a) {
   if (!listened) a.report_port = s.MainPort();
 }
 
+// Every key SaveConfig writes, in its order (which is the order of a new file).
+void VisitSavedKeys(KeyVisitor& v, Settings& s, bool geometry, bool console_state) {
+  if (geometry) VisitInterfaceGeometry(v, s.window);
+  VisitInterfaceRest(v, s.window);
+  VisitColors(v, s.colors);
+  VisitServerSockets(v, s);
+  v.Int("Interface", "CloseWindow", s.window.close_window);
+  if (console_state) {
+    v.Int("Console", "Speed", s.console.speed);
+    v.Int("Console", "UserMode", s.console.user_mode);
+  }
+  VisitLog(v, s.log);
+  VisitServerMain(v, s);
+  VisitServers(v, s);
+  VisitShare(v, s.share);
+  VisitChannels(v, s.channels);
+  VisitAnnouncer(v, "Napigator", s.napigator, true);
+  VisitAnnouncer(v, "Dagsta", s.dagsta, false);
+  VisitLevels(v, s.levels);
+  VisitBlocked(v, s.blocked);
+  VisitAnnouncements(v, s.announcements);
+  VisitReports(v, s);
+}
+
+// What reading does to some values after the keys: the server lists lower-cased, the
+// announcers' reported port and delay corrected.
+void FinishReading(Settings& s) {
+  s.allowed_servers = LowerCase(s.allowed_servers);
+  s.restricted_list = LowerCase(s.restricted_list);
+  for (AnnouncerSettings* a : {&s.napigator, &s.dagsta}) {
+    CorrectReportPort(s, *a);
+    if (a->delay < kMinAnnouncerDelay) a->delay = kMinAnnouncerDelay;
+  }
+}
+
 }  // namespace
 
 std::string ConfigWarning::Text() const {
@@ -630,29 +665,36 @@ bool SaveConfig(const Settings& settings, const std::string& program_dir, const 
   if (!p.LoadFile(path) && FileExists(path)) return false;
   Settings s = settings;  // the visitors take their members by reference
   Writer w(p);
-
   p.WriteString("Server", "Version", kCurrentVersion);
-  if (s.window.state == 0) VisitInterfaceGeometry(w, s.window);
-  VisitInterfaceRest(w, s.window);
-  VisitColors(w, s.colors);
-  VisitServerSockets(w, s);
-  w.Int("Interface", "CloseWindow", s.window.close_window);
-  if (options.console_state) {
-    w.Int("Console", "Speed", s.console.speed);
-    w.Int("Console", "UserMode", s.console.user_mode);
-  }
-  VisitLog(w, s.log);
-  VisitServerMain(w, s);
-  VisitServers(w, s);
-  VisitShare(w, s.share);
-  VisitChannels(w, s.channels);
-  VisitAnnouncer(w, "Napigator", s.napigator, true);
-  VisitAnnouncer(w, "Dagsta", s.dagsta, false);
-  VisitLevels(w, s.levels);
-  VisitBlocked(w, s.blocked);
-  VisitAnnouncements(w, s.announcements);
+  VisitSavedKeys(w, s, s.window.state == 0, options.console_state);
   WriteAnnouncements(DirFile(program_dir, "announcements"), s.announcements.lines);
-  VisitReports(w, s);
+  return p.Save(path, kConfigMode);
+}
+
+Profile SettingsProfile(const Settings& settings) {
+  Profile p;
+  Settings s = settings;
+  Writer w(p);
+  VisitSavedKeys(w, s, true, true);
+  return p;
+}
+
+void ApplySettingsProfile(Settings& s, const Profile& changes) {
+  // Over the current values in their file form, so that every key is present and reading
+  // gives what was there (derived defaults such as SyncBans never apply).
+  Profile p = SettingsProfile(s);
+  for (const std::string& section : changes.Sections())
+    for (const auto& [key, value] : changes.SectionValues(section)) p.WriteString(section, key, value);
+  Reader r(p);
+  VisitSavedKeys(r, s, true, true);
+  FinishReading(s);
+}
+
+bool UpdateConfigFile(const std::string& program_dir, const std::function<void(Profile&)>& edit) {
+  const std::string path = ConfigPath(program_dir);
+  Profile p;
+  if (!p.LoadFile(path) && FileExists(path)) return false;
+  edit(p);
   return p.Save(path, kConfigMode);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/profile.h"
 #include "config/settings.h"
 
 namespace velkor {
@@ -78,6 +79,19 @@ void LoadConfig(Settings& settings, const std::string& program_dir, const Config
 // Not written: Ports, ReportHost, Alias, ServerHandle, [Console] User, [Channels] IRCStyle
 // and LowerCase, [Napigator] FakeIP. False when `config` could not be replaced.
 bool SaveConfig(const Settings& settings, const std::string& program_dir, const SaveOptions& options = {});
+
+// The settings in the file's own form: every key SaveConfig writes, with the value it would
+// write (the window's geometry and the console user's keys included).
+Profile SettingsProfile(const Settings& settings);
+
+// Stores the keys of `changes` into `settings` by the rules that read the file (a value that
+// is not a number keeps the one held; the server lists are lower-cased, the announcers'
+// reported port and delay corrected). Keys SaveConfig does not write are ignored.
+void ApplySettingsProfile(Settings& settings, const Profile& changes);
+
+// Reads `config`, lets `edit` change it and writes it back (created when missing). False,
+// and the file untouched, when it exists but cannot be read or cannot be replaced.
+bool UpdateConfigFile(const std::string& program_dir, const std::function<void(Profile&)>& edit);
 
 // The headless first run: writes Version 2.3.0 and the keys of the setup form (Ports,
 // ReportHost, [Console] User; their values in the file or the defaults) and, when there was

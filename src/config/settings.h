@@ -265,7 +265,8 @@ struct AnnouncementSettings {
   bool enabled = false;
   std::string user = "AnnouncementsBot";
   int32_t timer = 60;  // s
-  // The non-empty, trimmed lines of the file, at most kMaxAnnouncements.
+  // The trimmed lines, at most kMaxAnnouncements: the file's non-empty lines, or the slots
+  // the settings dialog filled (it may leave empty slots between lines, which are skipped).
   std::vector<std::string> lines;
 };
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +129,7 @@ enum class Caption : int {
   kChannelsLabel, kChannelsRefresh, kBansLabel, kBansRefresh, kHotlistLabel, kHotlistRefresh,
   kFriendsLabel, kFriendsRefresh, kIgnoredLabel, kIgnoredRefresh, kBlocksLabel, kBlocksRefresh,
   kOk, kCancel,
+  kEditNapigator, kEditDagsta,  // the password dialog's prompts
   kWhowas,       // $1 level, $2 nick
   kConsolePong,  // $1 nick
   kCount
@@ -135,6 +137,10 @@ enum class Caption : int {
 
 struct WindowTexts {
   std::vector<std::string> captions = std::vector<std::string>(static_cast<size_t>(Caption::kCount));
+  // The settings dialog's texts: section [Settings] of the message table by key ("S_ITEM_MAIN").
+  std::map<std::string, std::string> settings;
+  // The link speed names 0 to 10.
+  std::vector<std::string> speed_names;
   const std::string& operator[](Caption c) const { return captions[static_cast<size_t>(c)]; }
   std::string& operator[](Caption c) { return captions[static_cast<size_t>(c)]; }
 };
@@ -167,6 +173,127 @@ struct FirstRunSetup {
 };
 
 enum class SetupResult { kNoForm, kAccepted, kCancelled };
+
+// ---- The settings dialog ----
+//
+// The dialog never reads or writes the server's settings itself. To show a page it posts
+// WindowRequest::kShowSettings and loads the page from the snapshot the worker hands back
+// (Frontend::ShowSettings); to apply a page it posts one SettingsChange, which the worker
+// stores by the same rules that read `config`. Both carry settings in the file's own form:
+// section, key and the value text as `config` holds it (MinShareSize in MiB, booleans 0/1).
+
+struct SettingValue {
+  std::string section;
+  std::string key;
+  std::string value;
+  bool operator==(const SettingValue&) const = default;
+};
+
+struct SettingsSnapshot {
+  uint32_t serial = 0;  // the kShowSettings request's serial, handed back
+  // Every setting of the running server as SaveConfig would write it (no passwords).
+  std::vector<SettingValue> memory;
+  // The same of a fresh configuration (the dialog's default buttons).
+  std::vector<SettingValue> defaults;
+  // Every key of `config` as it is now (no passwords); file_read is false when the file
+  // could not be read at all.
+  bool file_read = false;
+  std::vector<SettingValue> file;
+  std::vector<int32_t> ports;  // the configured client ports, 0 where an entry is not a port
+  std::vector<std::string> announcements;  // the announcement lines in their slots
+  std::string motd;                        // "motd" (empty when missing or unreadable)
+  int32_t handle_in_use = 0;
+  std::string report_host_in_use;
+  int32_t console_speed = -1;  // the console user's link speed; -1 without a console user
+  // Whether a name may be the console user's.
+  std::function<bool(const std::string&)> valid_console_name;
+};
+
+// One applied page, run by the worker in this order; a step that fails ends it.
+struct SettingsChange {
+  std::vector<SettingValue> memory;  // stored in the running server's settings
+  std::vector<SettingValue> file;    // then written into `config` at once
+  bool set_announcements = false;    // then the announcement lines, slot by slot
+  std::vector<std::string> announcements;
+  int32_t console_speed = -1;  // then, when not -1, command 700 of the console user
+  bool operator==(const SettingsChange&) const = default;
+};
+
+namespace settings_wire {
+// A value never holds a line break (the file could not either).
+inline std::string OneLine(std::string_view v) {
+  std::string out(v);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+inline std::vector<std::string_view> Fields(std::string_view line, size_t count) {
+  std::vector<std::string_view> out;
+  while (out.size() + 1 < count) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) break;
+    out.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  out.push_back(line);
+  return out;
+}
+}  // namespace settings_wire
+
+// The payload of WindowRequest::kApplySettings: one line per step, fields split by tabs
+// ("M" or "F", section, key, value; "a" then "A", slot, line; "S", speed).
+inline std::string EncodeSettingsChange(const SettingsChange& c) {
+  using settings_wire::OneLine;
+  std::string out;
+  for (const auto* group : {&c.memory, &c.file})
+    for (const SettingValue& v : *group)
+      out += std::string(group == &c.memory ? "M" : "F") + "\t" + OneLine(v.section) + "\t" + OneLine(v.key) + "\t" +
+             OneLine(v.value) + "\n";
+  if (c.set_announcements) {
+    out += "a\n";
+    for (size_t i = 0; i < c.announcements.size(); ++i)
+      if (!c.announcements[i].empty()) out += "A\t" + std::to_string(i) + "\t" + OneLine(c.announcements[i]) + "\n";
+  }
+  if (c.console_speed != -1) out += "S\t" + std::to_string(c.console_speed) + "\n";
+  return out;
+}
+
+// False (and `out` unchanged) when any line is not one of the above.
+inline bool DecodeSettingsChange(std::string_view text, SettingsChange& out) {
+  auto number = [](std::string_view t, int32_t& v) {
+    if (t.empty() || t.size() > 9) return false;
+    int32_t n = 0;
+    for (char ch : t) {
+      if (ch < '0' || ch > '9') return false;
+      n = n * 10 + (ch - '0');
+    }
+    v = n;
+    return true;
+  };
+  SettingsChange c;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    std::vector<std::string_view> f = settings_wire::Fields(line, 4);
+    if ((f[0] == "M" || f[0] == "F") && f.size() == 4 && !f[1].empty() && !f[2].empty()) {
+      (f[0] == "M" ? c.memory : c.file).push_back({std::string(f[1]), std::string(f[2]), std::string(f[3])});
+    } else if (f[0] == "a" && f.size() == 1) {
+      c.set_announcements = true;
+    } else if (f[0] == "A" && c.set_announcements) {
+      f = settings_wire::Fields(line, 3);
+      int32_t slot = 0;
+      if (f.size() != 3 || !number(f[1], slot) || slot >= 4096) return false;
+      if (c.announcements.size() <= static_cast<size_t>(slot)) c.announcements.resize(static_cast<size_t>(slot) + 1);
+      c.announcements[static_cast<size_t>(slot)] = std::string(f[2]);
+    } else if (f[0] != "S" || f.size() != 2 || !number(f[1], c.console_speed)) {
+      return false;
+    }
+  }
+  out = std::move(c);
+  return true;
+}
 
 class Frontend {
  public:
@@ -203,6 +330,11 @@ class Frontend {
     (void)choices;
     (void)current;
   }
+  // the settings dialog's snapshot, asked for with WindowRequest::kShowSettings;
+  virtual void ShowSettings(const SettingsSnapshot& snapshot) { (void)snapshot; }
+  // the settings dialog applied a page: the window takes its colours, log switches and the
+  // console log switch again (not its geometry).
+  virtual void SettingsChanged(const WindowSettings& settings) { (void)settings; }
 
   // Called on the frontend's thread before the worker starts (the window may run its forms):
   // the first-run setup when the configuration is missing or very old;

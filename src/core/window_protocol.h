@@ -36,6 +36,11 @@ enum class WindowRequest : int32_t {
   kShowLanguages = 20026,          // open the language chooser with the program directory's files
   kSetLanguage = 20027,            // text: the chosen language name; reload the texts
   kSetLogSwitches = 20028,         // text: EncodeLogSwitches (frontend.h)
+  // The settings dialog's requests (frontend.h has their payloads).
+  kShowSettings = 20029,           // text: a serial; the worker hands back a SettingsSnapshot
+  kApplySettings = 20030,          // text: EncodeSettingsChange
+  kSaveMotd = 20031,               // text: the new "motd"; written, then loaded as the message of the day
+  kDisconnectAnnouncer = 20032,    // text: "napigator" or "dagsta"
 };
 
 // The list refreshes the server posts to itself when the window comes up.

@@ -31,6 +31,34 @@ QLabel* Explanation(const QString& text) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- one-line input
+
+TVelkorEdit::TVelkorEdit(const QString& prompt, bool password, const QString& ok, const QString& cancel,
+                         QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("TVelkorEdit"));
+  setWindowTitle(QStringLiteral("Velkor"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Explanation(prompt));
+  edit_ = new QLineEdit;
+  edit_->setMinimumWidth(280);
+  if (password) edit_->setEchoMode(QLineEdit::Password);
+  layout->addWidget(edit_);
+  auto* buttons = new QHBoxLayout;
+  ok_ = new QPushButton(ok.isEmpty() ? QStringLiteral("OK") : ok);
+  ok_->setDefault(true);
+  auto* cancel_button = new QPushButton(cancel.isEmpty() ? QStringLiteral("Cancel") : cancel);
+  buttons->addStretch();
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_button);
+  layout->addLayout(buttons);
+  connect(ok_, &QPushButton::clicked, this, [this] {
+    Q_EMIT TextEntered(edit_->text());
+    accept();
+  });
+  connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+}
+
 // ---------------------------------------------------------------- close question
 
 TVelkorQueryOption::TVelkorQueryOption(QWidget* parent) : QDialog(parent) {

@@ -83,6 +83,23 @@ class TVelkorSetup : public QDialog {
   QPushButton* finish_;
 };
 
+// The one-line input dialog: a prompt, a field (masked for a password) and OK / Cancel. OK
+// hands the text over; the caller posts it.
+class TVelkorEdit : public QDialog {
+  Q_OBJECT
+ public:
+  TVelkorEdit(const QString& prompt, bool password, const QString& ok, const QString& cancel, QWidget* parent = nullptr);
+  QLineEdit* edit() const { return edit_; }
+  QPushButton* ok_button() const { return ok_; }
+
+ Q_SIGNALS:
+  void TextEntered(const QString& text);
+
+ private:
+  QLineEdit* edit_;
+  QPushButton* ok_;
+};
+
 // The language chooser: one row per language file; OK or a double click chooses.
 class TVelkorLanguage : public QDialog {
   Q_OBJECT

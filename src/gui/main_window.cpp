@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include "gui/console_splitter.h"
 #include "gui/dialogs.h"
 #include "gui/log_pane.h"
+#include "gui/settings_dialog.h"
 #include "gui/sound_player.h"
 #include "gui/tray_icon.h"
 
@@ -103,6 +105,7 @@ TVelkorWindow::TVelkorWindow(WindowLinks links, QWidget* parent) : QMainWindow(p
   BuildToolBar();
   BuildPages();
   BuildTray();
+  BuildSettingsDialog();
 
   timer2_ = new QTimer(this);
   timer2_->setInterval(kSaveTimerMs);
@@ -127,8 +130,7 @@ TVelkorWindow::~TVelkorWindow() { delete console_file_; }
 
 void TVelkorWindow::BuildMenus() {
   mnu_server_ = menuBar()->addMenu(QString());
-  mnu_settings_ = mnu_server_->addAction(QString());
-  mnu_settings_->setEnabled(false);  // the settings dialog comes with its own page list
+  mnu_settings_ = mnu_server_->addAction(QString(), this, [this] { OpenSettings(); });
   mnu_languages_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kShowLanguages); });
   mnu_save_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kSaveAll); });
   mnu_server_->addSeparator();
@@ -325,8 +327,7 @@ void TVelkorWindow::BuildTray() {
   tray_ = new QSystemTrayIcon(this);
   popup_tray_ = new QMenu(this);
   mnu_tray_show_ = popup_tray_->addAction(QString(), this, [this] { ToggleShown(); });
-  mnu_tray_settings_ = popup_tray_->addAction(QString());
-  mnu_tray_settings_->setEnabled(false);
+  mnu_tray_settings_ = popup_tray_->addAction(QString(), this, [this] { OpenSettings(); });
   popup_tray_->addSeparator();
   mnu_tray_restart_ = popup_tray_->addAction(QString(), this, [this] { Restart(); });
   mnu_tray_exit_ = popup_tray_->addAction(QString(), this, [this] { ShutDown(); });
@@ -335,6 +336,26 @@ void TVelkorWindow::BuildTray() {
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ToggleShown();
   });
+}
+
+void TVelkorWindow::BuildSettingsDialog() {
+  SettingsLinks links;
+  links.post = links_.post;
+  links.server_running = links_.server_running;
+  links.tray_active = [this] { return tray_active_; };
+  links.set_tray = [this](bool on) { SetTrayFromSettings(on); };
+  links.main_visible = [this] { return isVisible(); };
+  links.show_main = [this] {
+    show();
+    UpdateTrayMenu();
+  };
+  links.open_external = links_.open_external;
+  links.program_path =
+      links_.program_path.isEmpty() ? QCoreApplication::applicationFilePath() : links_.program_path;
+  links.program_dir = links_.program_dir;
+  links.autostart_dir = links_.autostart_dir;
+  // A window of its own (with its own task bar entry), made once and only hidden when closed.
+  settings_dialog_ = std::make_unique<TVelkorSettings>(std::move(links));
 }
 
 // ---------------------------------------------------------------- settings and texts
@@ -424,6 +445,7 @@ void TVelkorWindow::ApplyTexts(const WindowTexts& t) {
     pane->copy_caption = q(Caption::kMenuCopy);
   }
   ApplyPageTexts();
+  settings_dialog_->ApplyTexts(t);
   mnu_tray_settings_->setText(q(Caption::kMenuSettings));
   mnu_tray_restart_->setText(q(Caption::kMenuRestart));
   mnu_tray_exit_->setText(q(Caption::kMenuExit));
@@ -564,6 +586,28 @@ void TVelkorWindow::SetTrayActive(bool on) {
   }
 }
 
+void TVelkorWindow::SetTrayFromSettings(bool on) {
+  settings_.show_tray = on;
+  SetTrayActive(on && links_.tray_available());
+}
+
+void TVelkorWindow::ApplyChangedSettings(const WindowSettings& s) {
+  settings_.colours = s.colours;
+  settings_.log = s.log;
+  settings_.log_console_data = s.log_console_data;
+  const WindowColours& c = s.colours;
+  log_main_->SetColours(c.background, c.text);
+  log_console_->SetColours(c.background, c.text);
+  console_file_->SetColours(c.background, c.text);
+  console_file_->SetEnabled(s.log_console_data);
+  const std::array<bool, 6> log = {s.log.login, s.log.search, s.log.browse, s.log.transfers, s.log.napigator,
+                                   s.log.dagsta};
+  for (size_t i = 0; i < log.size(); ++i) {
+    QSignalBlocker block(mnu_log_switches_[i]);
+    mnu_log_switches_[i]->setChecked(log[i]);
+  }
+}
+
 void TVelkorWindow::UpdateTrayMenu() {
   mnu_tray_show_->setText(Q(texts_[isVisible() ? Caption::kMenuHide : Caption::kMenuShow]));
 }
@@ -579,6 +623,17 @@ void TVelkorWindow::ToggleShown() {
   }
   UpdateTrayMenu();
 }
+
+void TVelkorWindow::OpenSettings() {
+  if (settings_dialog_->isVisible()) {
+    settings_dialog_->raise();
+    settings_dialog_->activateWindow();
+    return;
+  }
+  settings_dialog_->show();
+}
+
+void TVelkorWindow::ShowSettingsSnapshot(const SettingsSnapshot& snapshot) { settings_dialog_->LoadSnapshot(snapshot); }
 
 void TVelkorWindow::ShowAtStart(bool hide) {
   if (settings_.state == 2) showMaximized();
@@ -664,6 +719,7 @@ void TVelkorWindow::ServerClosed() {
   server_closed_ = true;
   shutting_down_ = true;
   if (language_dialog_) language_dialog_->close();
+  settings_dialog_->hide();
   // A close question still open has nothing left to decide.
   if (question_) question_->reject();
   close();

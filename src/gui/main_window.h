@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ class ConsoleSplitter;
 class LogPane;
 class SoundPlayer;
 class TVelkorLanguage;
+class TVelkorSettings;
 
 // What the window needs of the program around it.
 struct WindowLinks {
@@ -59,6 +61,8 @@ struct WindowLinks {
   std::function<void(const QString& target)> open_external;
   QString program_dir;        // "console.log.html" and the sounds live here
   QString documentation_dir;  // the project's own documentation
+  QString program_path;       // the program the autostart entry starts; empty: this one
+  QString autostart_dir;      // the desktop's autostart folder; empty: the session's own
 };
 
 enum class Page { kLog, kUsers, kRegistered, kServers, kChannels, kBans, kList, kHotlist };
@@ -84,6 +88,9 @@ class TVelkorWindow : public QMainWindow {
   // The worker has refilled a list or carried out a show request.
   void RequestDone(WindowRequest request);
   void OpenLanguageChooser(const std::vector<LanguageChoice>& choices, const std::string& current);
+  // The settings dialog's snapshot, and the settings it applied that the window shows.
+  void ShowSettingsSnapshot(const SettingsSnapshot& snapshot);
+  void ApplyChangedSettings(const WindowSettings& settings);
   void PlaySound(const QString& path);
   // The restart command (window record kRestart): as the menu's restart.
   void RestartFromServer();
@@ -101,6 +108,10 @@ class TVelkorWindow : public QMainWindow {
   // unless there is no tray icon to bring it back (then it is shown all the same).
   void ShowAtStart(bool hide);
   void ToggleShown();
+  // Shows the settings dialog (the settings items of the server and tray menus).
+  void OpenSettings();
+  // The settings dialog's tray box: the tray icon and the ShowTray setting.
+  void SetTrayFromSettings(bool on);
 
   // ---- state ----
   bool TrayActive() const { return tray_active_; }
@@ -113,6 +124,7 @@ class TVelkorWindow : public QMainWindow {
   LogPane* log_console() const { return log_console_; }
   ConsoleSplitter* splitter() const { return splitter_; }
   QSystemTrayIcon* tray() const { return tray_; }
+  TVelkorSettings* settings_dialog() const { return settings_dialog_.get(); }
   QMenu* tray_menu() const { return popup_tray_; }
   QAction* tray_show_action() const { return mnu_tray_show_; }
   // The tray picture as last drawn and the count it shows.
@@ -153,6 +165,7 @@ class TVelkorWindow : public QMainWindow {
   PageFrame BuildListPage(WindowRequest refresh);
   void BuildStatusBars(QWidget* dock);
   void BuildTray();
+  void BuildSettingsDialog();
   void ApplyPageTexts();
   void UpdateTrayMenu();
   void Post(WindowRequest request, const std::string& text = {});
@@ -238,6 +251,7 @@ class TVelkorWindow : public QMainWindow {
   SoundPlayer* sounds_ = nullptr;
   QPointer<QDialog> question_;
   QPointer<TVelkorLanguage> language_dialog_;
+  std::unique_ptr<TVelkorSettings> settings_dialog_;
 };
 
 }  // namespace velkor::gui

@@ -145,6 +145,16 @@ void QtFrontend::ShowLanguageChooser(const std::vector<LanguageChoice>& choices,
   Deliver([w = window_, choices, current] { w->OpenLanguageChooser(choices, current); });
 }
 
+void QtFrontend::ShowSettings(const SettingsSnapshot& snapshot) {
+  if (!window_) return;
+  Deliver([w = window_, snapshot] { w->ShowSettingsSnapshot(snapshot); });
+}
+
+void QtFrontend::SettingsChanged(const WindowSettings& settings) {
+  if (!window_) return;
+  Deliver([w = window_, settings] { w->ApplyChangedSettings(settings); });
+}
+
 void QtFrontend::CancelForms() {
   forms_cancelled_ = true;
   if (QWidget* modal = QApplication::activeModalWidget()) modal->close();

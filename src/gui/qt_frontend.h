@@ -45,6 +45,8 @@ class QtFrontend : public QObject, public Frontend {
   void PlaySound(const std::string& path) override;
   void ApplyTexts(const WindowTexts& texts) override;
   void ShowLanguageChooser(const std::vector<LanguageChoice>& choices, const std::string& current) override;
+  void ShowSettings(const SettingsSnapshot& snapshot) override;
+  void SettingsChanged(const WindowSettings& settings) override;
   SetupResult RunFirstRunSetup(FirstRunSetup& form) override;
   std::string ChooseLanguage(const std::vector<LanguageChoice>& choices) override;
   void ApplyWindowSettings(const WindowSettings& settings) override;

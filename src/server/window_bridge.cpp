@@ -171,6 +171,8 @@ constexpr CaptionRow kCaptionRows[] = {
     {Caption::kBlocksRefresh, msg::BLBTN_REFRESH},
     {Caption::kOk, msg::INTERFACE_OK},
     {Caption::kCancel, msg::INTERFACE_CANCEL},
+    {Caption::kEditNapigator, msg::NAPIGATOR},
+    {Caption::kEditDagsta, msg::DAGSTA},
     {Caption::kWhowas, msg::WHOWAS},
     {Caption::kConsolePong, msg::CONSOLEPONG},
 };
@@ -182,6 +184,9 @@ static_assert(std::size(kCaptionRows) == static_cast<size_t>(Caption::kCount), "
 WindowTexts MakeWindowTexts(const Messages& messages) {
   WindowTexts t;
   for (const CaptionRow& row : kCaptionRows) t[row.caption] = messages.Msg(row.id);
+  for (const msg::KeyedText& k : msg::kKeyedTexts)
+    if (k.file == msg::MsgFile::Language && k.section == "Settings") t.settings[std::string(k.key)] = messages.Msg(k.id);
+  for (uint8_t speed = 0; speed <= 10; ++speed) t.speed_names.emplace_back(SpeedName(speed));
   return t;
 }
 
@@ -223,6 +228,7 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.state = w.state;
   i.splitter = w.splitter;
   i.close_window = w.close_window;
+  i.show_tray = w.show_tray;  // the settings dialog switches the tray icon
   i.is_away = w.is_away;
   i.away_popup = w.away_popup;
   i.away_message = w.away_message;

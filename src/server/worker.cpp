@@ -14,8 +14,8 @@
 #include "share/share.h"
 #include "users/users.h"
 #include "core/text.h"
+#include "server/settings_bridge.h"
 #include "server/window_bridge.h"
-#include "links/links.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
 #include "net/socket.h"
@@ -455,6 +455,13 @@ constexpr WindowRow kWindowRows[] = {
     {WindowRequest::kSetLanguage, [](Server& s, WindowRequest, const std::string& text) { SwitchLanguage(s, text); }},
     {WindowRequest::kSetLogSwitches,
      [](Server& s, WindowRequest, const std::string& text) { SetLogSwitches(s, text); }},
+    {WindowRequest::kShowSettings,
+     [](Server& s, WindowRequest, const std::string& text) { ShowSettingsSnapshot(s, text); }},
+    {WindowRequest::kApplySettings,
+     [](Server& s, WindowRequest, const std::string& text) { ApplySettingsChange(s, text); }},
+    {WindowRequest::kSaveMotd, [](Server& s, WindowRequest, const std::string& text) { SaveMotdText(s, text); }},
+    {WindowRequest::kDisconnectAnnouncer,
+     [](Server& s, WindowRequest, const std::string& text) { DisconnectAnnouncerNow(s, text); }},
 };
 
 }  // namespace

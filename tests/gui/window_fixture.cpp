@@ -8,7 +8,7 @@ namespace velkor::test {
 WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   if (options.write_config) {
     std::ofstream(dir_.File("config"), std::ios::binary)
-        << "[Server]\nVersion=2.3.0\nPorts=" << port_
+        << "[Server]\nVersion=2.3.0\nPorts=" << port_ << (options.extra_ports.empty() ? "" : " ") << options.extra_ports
         << "\nSocketsInterface=127.0.0.1\nReportHost=localhost\nLanguage=english\n"
         << options.config;
   }
@@ -23,6 +23,8 @@ WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   links.open_external = [this](const QString& target) { opened_.append(target); };
   links.program_dir = QString::fromStdString(server_->ProgramDir);
   links.documentation_dir = QStringLiteral(VELKOR_SOURCE_DIR "/docs");
+  links.program_path = QStringLiteral("/opt/velkor/bin/velkor");
+  links.autostart_dir = QString::fromStdString(dir_.File("autostart"));
   window_ = std::make_unique<gui::TVelkorWindow>(std::move(links));
   frontend_.SetWindow(window_.get());
   server_->CreateWindowState();

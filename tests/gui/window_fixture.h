@@ -21,6 +21,7 @@ namespace velkor::test {
 
 struct FixtureOptions {
   std::string config;           // more lines of `config` (after [Server] keys)
+  std::string extra_ports;      // more client ports after the fixture's own ("p1 p2")
   bool write_config = true;     // false: a first run, without any `config`
   bool tray_available = false;  // whether the desktop has a tray
   // False: only the window's part of the start (a first run, whose default ports would
