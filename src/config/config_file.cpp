@@ -685,7 +685,8 @@ void ApplySettingsProfile(Settings& s, const Profile& changes) {
   Profile p = SettingsProfile(s);
   for (const std::string& section : changes.Sections())
     for (const auto& [key, value] : changes.SectionValues(section)) p.WriteString(section, key, value);
-  Reader r(p);
+  const WarnFn quiet;  // a value the dialog sends that is no number keeps the current one
+  Reader r(p, quiet);
   VisitSavedKeys(r, s, true, true);
   FinishReading(s);
 }
