@@ -474,8 +474,9 @@ void Handler_ServerLoginAck(Server& s) {
   server->RemoteAdmin = LowerCase(f[3]);
   if (TOnlineUser* u = s.users->OnlineUsers.Find(server->ConsoleNick)) {
     if (u->Level == kLevelConsole) {
+      const std::string nick = server->ConsoleNick;  // the disconnect forgets it
       DisconnectServer(s, *server, "Handler_ServerLoginAck", false);
-      LinkNotice(s, s.messages.Msg5(msg::LINKINVCONSOLE, server->Host, server->ConsoleNick));
+      LinkNotice(s, s.messages.Msg5(msg::LINKINVCONSOLE, server->Host, nick));
       return;
     }
     KickUser(s, u, "");

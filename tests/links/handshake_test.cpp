@@ -230,6 +230,52 @@ TEST_F(LinkPairTest, FailedResolveAndFailedConnectAreReported) {
   EXPECT_TRUE(alpha.Saw(alpha.s().messages.Msg5(msg::LINKERRCONNECT, "closed.test", sock::ErrorText(ECONNREFUSED))));
 }
 
+TEST_F(LinkPairTest, ConnectingSideDropsAPeerWhoseConsoleIsOurs) {
+  int error = 0;
+  uint16_t port = test::FreePort();
+  int listener = sock::Listen("127.0.0.1", port, 5, error);
+  ASSERT_GE(listener, 0);
+  TServer& fake = AddServer(alpha.s(), "fake.test", port);
+  fake.ForcedIP = "127.0.0.1";
+  alpha.Console(10100, "fake.test");
+  int fd = -1;
+  ASSERT_TRUE(PumpUntil({&alpha}, [&] {
+    if (fd < 0) fd = sock::Accept(listener, error);
+    return fd >= 0 && fake.State == LinkState::kConnected;
+  }));
+  // The peer acknowledges the login naming our own operator as its console.
+  std::string ack = FrameLinkCommand(8001, "\"Fake 1.0\" 303 AlphaOp admin");
+  size_t sent = 0;
+  sock::Send(fd, ack.data(), ack.size(), sent, error);
+  ASSERT_TRUE(PumpUntil({&alpha}, [&] { return fake.State == LinkState::kDisconnected; }));
+  EXPECT_TRUE(alpha.Saw(AlphaText(msg::LINKINVCONSOLE, "fake.test", "AlphaOp")));
+  EXPECT_FALSE(alpha.Saw(AlphaText(msg::LINKSRVLOGGED, "fake.test")));
+  sock::Close(fd);
+  sock::Close(listener);
+}
+
+TEST_F(LinkPairTest, AutomaticLinkTakesOneEntryPerCheck) {
+  for (const char* host : {"first.test", "second.test"}) {
+    TServer& e = AddServer(alpha.s(), host, test::FreePort());
+    e.ForcedIP = "127.0.0.1";
+    e.RelinkDelay = 60000;
+  }
+  alpha.ts.Advance(30001);
+  alpha.ts.Advance(30001);
+  EXPECT_TRUE(alpha.Saw(alpha.s().messages.Msg1(msg::LINKREQ2, "first.test")));
+  EXPECT_FALSE(alpha.Saw(alpha.s().messages.Msg1(msg::LINKREQ2, "second.test")));
+  alpha.ts.Advance(30001);
+  EXPECT_TRUE(alpha.Saw(alpha.s().messages.Msg1(msg::LINKREQ2, "second.test")));
+}
+
+TEST_F(LinkPairTest, AllowedServersNeedNoEntry) {
+  beta.s().settings.allow_link = kAllowLinkCustom;
+  beta.s().settings.allowed_servers = "alpha.test";
+  alpha.Entry(beta, 0);
+  ASSERT_TRUE(Link());  // beta made an entry for it, checked by address
+  EXPECT_EQ(beta.Find("alpha.test")->AuthType, 0);
+}
+
 // ---------------------------------------------------------------- the login's refusals
 
 struct RefusalCase {
