@@ -87,9 +87,16 @@ std::vector<LinkedServerReport> LinksState::Reports(const Server& s) const {
     r.files = static_cast<uint64_t>(std::max(0, server->Files));
     r.bytes = static_cast<uint64_t>(std::max<int64_t>(0, server->Size));
     r.operator_nick = server->ConsoleNick;
+    r.remote_admin = server->RemoteAdmin;
+    r.version = server->Version;
+    r.alias = server->Alias;
     out.push_back(std::move(r));
   }
   return out;
+}
+
+std::string LinksState::ServerName(const Server&, const TServer* server) const {
+  return server ? server->Host : std::string();
 }
 
 void LinksState::NoteRedirect(Server& s, const LinkedServerReport& server) {
