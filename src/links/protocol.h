@@ -47,7 +47,7 @@ void ServiceLink(Server& s, TServer& server);
 // records, also inside broadcasts and relays, and those of remote users' commands masked.
 std::string MaskLinkPayload(uint32_t code, std::string_view payload);
 
-// ---- handshake (handshake.cpp, login_checks.cpp) ----
+// ---- handshake (handshake.cpp) ----
 
 // The worker's part of a thread's report: the connect's outcome, or the addresses an
 // incoming login waits for.
