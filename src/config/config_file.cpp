@@ -8,6 +8,9 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <stdexcept>
+
+#include <openssl/rand.h>
 
 #include "config/profile.h"
 #include "core/text.h"
@@ -186,6 +189,7 @@ void VisitServerMain(KeyVisitor& v, Settings& s) {
   v.Int(S, "AllowLink", s.allow_link);
   v.Bool(S, "LinkOnly1", s.autolink_only1);
   v.Str(S, "RegisteredUser", s.registered_user);
+  v.Str(S, "LinkPassword", s.link_password);
   v.Str(S, "AllowedServers", s.allowed_servers);
   v.Bool(S, "RestrictOutgoingConnections", s.restrict_outgoing_connections);
   v.Str(S, "RestrictedList", s.restricted_list);
@@ -527,6 +531,19 @@ std::string ConfigWarning::Text() const {
 
 std::string ConfigPath(const std::string& program_dir) { return DirFile(program_dir, "config"); }
 
+std::string RandomLinkPassword() {
+  // Bytes from 234 up are drawn again: 234 is the largest multiple of 26 below 256, so every
+  // letter stays equally likely.
+  std::string out;
+  while (out.size() < 8) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the link password");
+    for (unsigned char b : bytes)
+      if (b < 234 && out.size() < 8) out += static_cast<char>('a' + b % 26);
+  }
+  return out;
+}
+
 void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
   s = Settings{};
   const std::string path = ConfigPath(program_dir);
@@ -544,7 +561,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   log("mainform::loadconfig: loading config");
   if (!FileExists(path) && !hooks.read_only) first_run();
   Profile p;
-  p.LoadFile(path);
+  bool readable = p.LoadFile(path);
 
   // 2. Version: very old files go through the setup again; older ones get two corrections.
   log("mainform::loadconfig: checking config version");
@@ -553,7 +570,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   if (version < "1.9.9") {
     if (!hooks.read_only) {
       first_run();
-      p.LoadFile(path);
+      readable = p.LoadFile(path);
     }
   } else if (version != kCurrentVersion) {
     if (p.ReadInt("Server", "TimeoutRemoteSearch", 90000) == 30000) {
@@ -605,6 +622,13 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   VisitServerSockets(r, s);
   VisitServerMain(r, s);
   VisitServers(r, s);
+  if (Trim(s.link_password).empty()) {
+    // A configuration from before the setting, or one written by hand without it: this
+    // installation gets its own default now, kept in the file from then on.
+    s.link_password = RandomLinkPassword();
+    p.WriteString("Server", "LinkPassword", s.link_password);
+    if (readable && !hooks.read_only) p.Save(path, kConfigMode);  // an unreadable file is never replaced
+  }
   s.allowed_servers = LowerCase(s.allowed_servers);
   s.restricted_list = LowerCase(s.restricted_list);
   if (s.language.empty()) {
@@ -703,6 +727,7 @@ bool WriteFirstRunConfig(const std::string& program_dir) {
   const std::string path = ConfigPath(program_dir);
   if (!FileExists(path)) {
     Settings defaults;
+    defaults.link_password = RandomLinkPassword();
     // What loading would make of a missing ReportPort, so the new file shows a real port.
     defaults.napigator.report_port = defaults.MainPort();
     defaults.dagsta.report_port = defaults.MainPort();

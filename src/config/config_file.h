@@ -66,6 +66,9 @@ struct SaveOptions {
   bool console_state = true;
 };
 
+// A fresh default link password: 8 lower-case letters from the system's random source.
+std::string RandomLinkPassword();
+
 // The path of `config` in the program directory (which may or may not end with '/').
 std::string ConfigPath(const std::string& program_dir);
 

@@ -300,6 +300,9 @@ struct Settings {
   int32_t allow_link = kAllowLinkList;
   bool autolink_only1 = false;
   std::string registered_user;  // owner nick of linked servers
+  // The password both sides of a new server-list entry start with: 8 lower-case letters,
+  // drawn at random for each installation when its configuration is first written.
+  std::string link_password;
   std::string allowed_servers;  // lower-cased
   bool restrict_outgoing_connections = false;
   std::string restricted_list;  // lower-cased

@@ -295,6 +295,23 @@ inline bool DecodeSettingsChange(std::string_view text, SettingsChange& out) {
   return true;
 }
 
+// What the server attributes dialog shows of one server-list entry, and what the operator
+// leaves in it.
+struct ServerAttributeFields {
+  std::string key;  // the host the dialog was opened for
+  std::string host;
+  int32_t port = 8888;
+  std::string forced_ip;
+  bool check_password = false;  // else the peer's address is checked against its name
+  std::string my_password;
+  std::string remote_password;
+  int32_t compression = 3;  // 0..3
+  bool relink = false;
+  int32_t relink_minutes = 1;  // 1..60
+  std::string comment;
+  bool host_read_only = false;  // the entry is linked or linking: host and port stay
+};
+
 class Frontend {
  public:
   virtual ~Frontend() = default;
@@ -320,6 +337,13 @@ class Frontend {
   // a window request that the window itself carries out: refill one of its lists or open a
   // dialog (the refresh and show requests).
   virtual void RefreshList(WindowRequest request, const std::string& argument) { (void)request; (void)argument; }
+  // the server attributes dialog: open it with these values (window request 20017), and the
+  // values the operator confirmed (20018); false when no dialog is open.
+  virtual void ShowServerAttributes(const ServerAttributeFields& fields) { (void)fields; }
+  virtual bool ServerAttributesDialog(ServerAttributeFields& fields) {
+    (void)fields;
+    return false;
+  }
   // a sound file of the program directory (WindowRecord::kPlaySound); played without waiting.
   virtual void PlaySound(const std::string& path) { (void)path; }
   // the window's captions, when the window is made and after a language change;

@@ -1,16 +1,235 @@
+// The links' state and port, the disconnect of a link with everything reached through it,
+// the automatic relink and the links' part of the worker's tasks and shutdown.
 #include "links/links.h"
+
+#include <algorithm>
+
+#include "config/message_ids.h"
+#include "core/text.h"
+#include "links/protocol.h"
+#include "net/connections.h"
+#include "net/socket.h"
+#include "server/server.h"
+#include "users/users.h"
 
 namespace velkor {
 
-// No server links exist yet: the network is this server alone, so there is nothing to
-// load, service, tell or synchronise.
-void LoadServerList(Server&) {}
-void SaveServerList(Server&) {}
-void CheckServers(Server&) {}
-void ConnectNextServer(Server&) {}
-void UpdateLinkSetupActive(Server&) {}
-void TellServersStopping(Server&, const std::string&) {}
-void HandleServerListEdit(Server&, int, const std::string&) {}
-void SyncTransferCounts(Server&, TLocalUser&) {}
+namespace {
+
+void CancelThread(TServer& server) {
+  if (server.ThreadCancel) server.ThreadCancel->store(true);
+  server.ThreadCancel.reset();
+  server.ThreadJob = 0;
+}
+
+// The socket of a link goes to the delayed close; its connection object is recycled after
+// the pass.
+void CloseLinkSocket(Server& s, TServer& server) {
+  TLinkConnection* link = server.Link;
+  if (!link) return;
+  CloseSocketLater(s, DetachSocket(s, *link));
+  link->SendQueue.Clear();
+  link->BlockTicks.clear();
+  link->Peer = nullptr;
+  MarkDead(s, *link);
+  server.Link = nullptr;
+}
+
+// 8013 and 8012: the record of a user as the links carry it.
+std::string UserRecord(const Server& s, const TOnlineUser& u) {
+  uint32_t flags = (u.UserFlags & kUserMuzzled ? 1u : 0u) | (u.UserFlags & kUserCloaked ? 2u : 0u);
+  int32_t home = u.Server ? u.Server->Handle : s.settings.server_handle;
+  std::vector<std::string> f = {u.Nick,
+                                u.Password,
+                                u.Client,
+                                std::to_string(u.Level),
+                                std::to_string(u.IP),
+                                std::to_string(u.DataPort),
+                                std::to_string(u.TotalUploads),
+                                std::to_string(u.TotalDownloads),
+                                std::to_string(u.Uploads),
+                                std::to_string(u.Downloads),
+                                std::to_string(u.UploadLimit),
+                                std::to_string(u.UploadQueue),
+                                std::to_string(u.Speed),
+                                std::to_string(u.SharedCount),
+                                std::to_string(home),
+                                std::to_string(flags),
+                                std::to_string(u.LoginTime)};
+  return JoinArgs(f);
+}
+
+}  // namespace
+
+LinksState::LinksState() = default;
+
+LinksState::~LinksState() {
+  for (const auto& server : ServerList)
+    if (server->ThreadCancel) server->ThreadCancel->store(true);
+  for (const auto& link : link_arena)
+    if (link->Socket >= 0) sock::ShutdownClose(link->Socket);
+}
+
+// ---------------------------------------------------------------- LinkPort
+
+int LinksState::LinkCount(const Server& s) const { return CountLinks(s); }
+
+std::vector<LinkedServerReport> LinksState::Reports(const Server& s) const {
+  std::vector<LinkedServerReport> out;
+  for (const auto& server : ServerList) {
+    if (!server->LoggedIn) continue;
+    LinkedServerReport r;
+    r.name = DisplayName(s, server.get());
+    r.host = server->Host;
+    r.port = static_cast<uint16_t>(server->Port);
+    r.users = static_cast<uint32_t>(std::max(0, server->Users));
+    r.max_users = static_cast<uint32_t>(std::max(0, server->MaxUsers));
+    r.files = static_cast<uint64_t>(std::max(0, server->Files));
+    r.bytes = static_cast<uint64_t>(std::max<int64_t>(0, server->Size));
+    r.operator_nick = server->ConsoleNick;
+    r.remote_admin = server->RemoteAdmin;
+    r.version = server->Version;
+    r.alias = server->Alias;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::string LinksState::ServerName(const Server&, const TServer* server) const {
+  return server ? server->Host : std::string();
+}
+
+void LinksState::NoteRedirect(Server& s, const LinkedServerReport& server) {
+  if (TServer* entry = FindServer(s, server.host, false)) entry->Redirects++;
+}
+
+int LinksState::SendToAll(Server& s, int code, const std::string& payload, const TServer* except) {
+  const TServer* skip = RootServer(except);
+  int sent = 0;
+  for (size_t i = 0; i < ServerList.size(); ++i) {
+    TServer& server = *ServerList[i];
+    if (!server.LoggedIn || !server.Direct() || &server == skip) continue;
+    SendToServer(s, server, code, payload);
+    sent++;
+  }
+  return sent;
+}
+
+bool LinksState::SendTo(Server& s, const TServer* via, int code, const std::string& payload) {
+  TServer* root = RootServer(const_cast<TServer*>(via));
+  if (!root || !root->LoggedIn || !root->Direct()) return false;
+  SendToServer(s, *root, code, payload);
+  return true;
+}
+
+void LinksState::AnnounceUser(Server& s, const TOnlineUser& user) {
+  if (CountLinks(s) > 0) ForwardToServers(s, 8013, "", UserRecord(s, user), nullptr);
+}
+
+// ---------------------------------------------------------------- the front door
+
+void AddLinksCommands(CommandTable& table) {
+  table.Add(HandshakeCommands());
+  table.Add(LinkUserCommands());
+}
+
+void LinkNotice(Server& s, const std::string& text) { NotifyStaff(s, 404, kStaffServer, text, true); }
+
+void UpdateNetworkTotals(Server& s) { CountStats(s); }
+
+void DisconnectServer(Server& s, TServer& server, const std::string& reason, bool notice) {
+  if (server.State == LinkState::kDisconnected) {
+    ResetServer(s, server);
+    return;
+  }
+  s.PositionMarker = 7150;
+  if (server.LoggedIn && server.Direct())
+    s.links->SendToAll(s, 8003, ForwardPayload(s, 8004, server.Host, ""), &server);
+
+  s.PositionMarker = 7151;
+  auto& list = s.links->ServerList;
+  for (size_t i = 0; i < list.size(); ++i) {
+    TServer& behind = *list[i];
+    if (behind.Parent != &server || &behind == &server) continue;
+    DisconnectServer(s, behind, "req-" + reason, false);
+    LinkNotice(s, s.messages.Msg5(msg::DELINKHUB, behind.Host, server.Host));
+  }
+
+  s.PositionMarker = 7152;
+  ResetServer(s, server);
+  CancelThread(server);
+  CloseLinkSocket(s, server);
+  server.OutQueue.clear();
+  server.OutQueueBytes = 0;
+
+  s.PositionMarker = 7153;
+  s.clock().Sleep(5);
+  std::vector<TOnlineUser*> reached;
+  s.users->OnlineUsers.ForEach([&](TOnlineUser& u) {
+    if (u.Server == &server) reached.push_back(&u);
+  });
+  for (size_t i = 0; i < reached.size(); ++i) {
+    if (i % 50 == 49) s.Yield();
+    KickUser(s, reached[i], "");
+  }
+
+  s.PositionMarker = 7154;
+  UpdateNetworkTotals(s);
+  if (notice) LinkNotice(s, s.messages.Msg5(msg::DELINK, server.Host, reason));
+}
+
+void ConnectNextServer(Server& s) {
+  for (size_t i = 0; i < s.links->ServerList.size(); ++i) {
+    TServer& server = *s.links->ServerList[i];
+    if (server.State != LinkState::kDisconnected || server.RelinkDelay == 0) continue;
+    if (TickDiff(s.NowTick, server.Mark) <= server.RelinkDelay) continue;
+    LinkNotice(s, s.messages.Msg1(msg::LINKREQ2, server.Host));
+    server.Mark = s.NowTick;
+    s.net.LinkSetupActive = true;
+    ConnectServer(s, server);
+    return;
+  }
+}
+
+void UpdateLinkSetupActive(Server& s) {
+  bool active = false;
+  for (const auto& server : s.links->ServerList)
+    if (server->State == LinkState::kConnecting || (server->State == LinkState::kConnected && !server->LoggedIn))
+      active = true;
+  s.net.LinkSetupActive = active;
+  ForgetStaleLogins(s);
+}
+
+void TellServersStopping(Server& s, const std::string& nick) { ForwardToServers(s, 8027, nick, "", nullptr); }
+
+void CloseLinks(Server& s) {
+  auto& list = s.links->ServerList;
+  for (size_t i = 0; i < list.size(); ++i) {
+    TServer& server = *list[i];
+    if (server.State == LinkState::kConnected && server.Direct()) DisconnectServer(s, server, "ShutDown", false);
+  }
+  for (const auto& server : list) {
+    CancelThread(*server);
+    CloseLinkSocket(s, *server);
+  }
+  s.links->CurrentServer = nullptr;
+  s.links->logins.clear();
+  list.clear();
+}
+
+void SyncTransferCounts(Server& s, TLocalUser& c) {
+  const TOnlineUser* u = c.OnlineUser;
+  if (!u || CountLinks(s) == 0) return;
+  std::vector<std::string> f = {u->Nick,
+                                std::to_string(u->TotalUploads),
+                                std::to_string(u->TotalDownloads),
+                                std::to_string(u->Uploads),
+                                std::to_string(u->Downloads),
+                                std::to_string(u->UploadLimit),
+                                std::to_string(u->UploadQueue),
+                                std::to_string(u->Speed),
+                                std::to_string(u->SharedCount)};
+  ForwardToServers(s, 8017, "", JoinArgs(f), nullptr);
+}
 
 }  // namespace velkor

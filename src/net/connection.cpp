@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "net/connections.h"
+
 namespace velkor {
+
+void Connection::Visit(Server& s) { ReceiveData(s, *this); }
 
 void Connection::ResetConnection() {
   Socket = -1;

@@ -4,7 +4,7 @@
 // connections to visit — works on this interface only; what a connection is for, how its
 // frames are dispatched and what dropping it means belong to the class that implements it.
 //
-// Owned by whoever made it (users' connection arena, later the server links); the layer
+// Owned by whoever made it (users' connection arena, the links' arena); the layer
 // holds plain pointers, by token in NetState::connections. Worker thread only.
 #pragma once
 
@@ -59,6 +59,9 @@ class Connection {
   virtual bool HasTimedWork() const { return false; }
   // The start of every visit, before anything is read or written: the owner's due work.
   virtual void OnVisit(Server&) {}
+  // The visit of a pass (the poller reported the connection, or it waits for service): the
+  // client reader (ReceiveData) unless the owner reads and writes its socket its own way.
+  virtual void Visit(Server& s);
   // Runs the frame the reader put into the dispatch context. False: stop reading this
   // connection for this pass.
   virtual bool Dispatch(Server& s) = 0;

@@ -1,7 +1,8 @@
 // The connection layer on the worker thread: listeners, accepting, the readiness lists that
 // let a pass visit only connections with something to do, the client reader and the
 // writer, the bandwidth limiter, delayed closes and the login time-out. It works on the
-// Connection interface (net/connection.h); users' client connections implement it.
+// Connection interface (net/connection.h); users' client connections implement it, and the
+// server links, which frame, read and write their own way, build on the primitives below.
 //
 // Files: listeners.cpp, readiness.cpp, reader.cpp, writer.cpp, bandwidth.cpp, lifecycle.cpp.
 #pragma once
@@ -10,10 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "net/socket.h"
+
 namespace velkor {
 
 class Connection;
 class Server;
+class TStringQueue;
 
 // --- listeners (listeners.cpp) ---
 // Opens the 8 user listeners and the enabled side-service listeners.
@@ -33,6 +37,13 @@ void MarkForService(Server& s, Connection& c);
 // Re-arms the poller for a connection after a visit and keeps it in the service list when
 // complete packets, output or work due by time still wait.
 void AfterVisit(Server& s, Connection& c);
+// Gives a registered connection object a connected socket (counted as open already): the
+// poller watches it for reading from now on. No-delay is set; the other options are the
+// owner's.
+void AttachSocket(Server& s, Connection& c, int socket);
+// Takes the socket away from a connection without closing it (it leaves the poller); the
+// connection is left without one. -1 when it had none.
+int DetachSocket(Server& s, Connection& c);
 
 // --- reading (reader.cpp) ---
 // The visit of one client connection: its due work, a flush, then reading and dispatching
@@ -41,6 +52,11 @@ void ReceiveData(Server& s, Connection& c);
 // The bytes held call for the reader without any new ones: a packet to dispatch, a web
 // request to answer or a header to refuse.
 bool HoldsWork(const Connection& c);
+// Receives what the socket holds into the free part of the buffer (RecvBuffer from
+// RecvLength to its size) and counts it in the traffic and the bandwidth window. kOk with
+// RecvLength raised by `count`; kWouldBlock; kError with `error` (sock::kNotConnected: the
+// peer closed).
+sock::IoStatus ReceiveIntoBuffer(Server& s, Connection& c, size_t& count, int& error);
 
 // --- writing (writer.cpp) ---
 // Frames one command in the connection's byte order and queues it (results on the bulk
@@ -51,6 +67,12 @@ void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view paylo
 void QueueRaw(Server& s, Connection& c, std::string text);
 // Sends what the socket takes from the connection's queues.
 void Flush(Server& s, Connection& c, bool reportErrors);
+enum class WriteResult { kDone, kBlocked, kError };
+// Writes the front of one queue of the connection to its socket while the limiter allows
+// (several elements per system call), counting the bytes; a partly written element keeps
+// its tail at the head. kDone when the queue is empty, kBlocked when the socket or the
+// limiter stopped it, kError with `error`.
+WriteResult WriteQueue(Server& s, Connection& c, TStringQueue& q, int& error);
 // Drops connections whose output has not moved for too long (called every 30 seconds).
 void CheckStalledOutput(Server& s);
 

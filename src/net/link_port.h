@@ -32,7 +32,7 @@ class LinkPort {
  public:
   virtual ~LinkPort() = default;
 
-  // Directly linked servers that have logged in.
+  // Servers of the network that have logged in (each answers a search, for one).
   virtual int LinkCount(const Server&) const { return 0; }
   // Every server of the network that has logged in.
   virtual std::vector<LinkedServerReport> Reports(const Server&) const { return {}; }

@@ -40,18 +40,12 @@ void ShedOneConnection(NetState& net, int listener) {
 Connection& Admit(Server& s, int fd, bool userSocket) {
   s.net.open_sockets++;
   Connection& c = s.net.make_client(s, fd);
-  c.Socket = fd;
   c.ConnectTick = s.NowTick;
-  c.LastSendProgress = s.NowTick;
   if (userSocket) {
     if (!s.settings.user_sockets_default) sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
     sock::SetKeepAlive(fd);
   }
-  sock::SetNoDelay(fd);
-  s.net.poller.AddConnection(fd, kConnectionTokenBase + c.Token, false);
-  c.Polled = true;
-  c.ArmedRead = true;
-  c.ArmedWrite = false;
+  AttachSocket(s, c, fd);
   TrackLoginTimeout(s, c);
   return c;
 }

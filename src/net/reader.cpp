@@ -66,6 +66,18 @@ bool BudgetUsed(const Server& s, int budget) { return budget > (s.net.LinkSetupA
 
 }  // namespace
 
+sock::IoStatus ReceiveIntoBuffer(Server& s, Connection& c, size_t& count, int& error) {
+  count = 0;
+  size_t room = c.RecvBuffer.size() - static_cast<size_t>(c.RecvLength);
+  sock::IoStatus st = sock::Receive(c.Socket, c.RecvBuffer.data() + c.RecvLength, room, count, error);
+  if (st == sock::IoStatus::kOk) {
+    c.RecvLength += static_cast<int32_t>(count);
+    s.net.traffic.bytes_in_minute += count;
+    s.net.bandwidth.bytes_in += count;
+  }
+  return st;
+}
+
 bool HoldsWork(const Connection& c) {
   FrameStatus st = PeekFrame(c);
   return st == FrameStatus::kPacket || st == FrameStatus::kWebRequest || st == FrameStatus::kTooLong;
@@ -104,21 +116,16 @@ void ReceiveData(Server& s, Connection& c) {
           }
           c.RecvBuffer.resize(c.RecvBuffer.size() + 128);
         }
-        size_t count = 0;
         int error = 0;
+        size_t count = 0;
         const size_t space = c.RecvBuffer.size() - static_cast<size_t>(c.RecvLength);
-        sock::IoStatus st = sock::Receive(c.Socket, c.RecvBuffer.data() + c.RecvLength, space, count, error);
+        sock::IoStatus st = ReceiveIntoBuffer(s, c, count, error);
         mayHoldBytes = st == sock::IoStatus::kOk && count == space;
         if (st == sock::IoStatus::kError) {
           c.Drop(s, DropCause::kSocket, error, "ReceiveData (2)");
           return;
         }
-        if (st == sock::IoStatus::kOk) {
-          received = true;
-          c.RecvLength += static_cast<int32_t>(count);
-          s.net.traffic.bytes_in_minute += count;
-          s.net.bandwidth.bytes_in += count;
-        }
+        if (st == sock::IoStatus::kOk) received = true;
       }
       // The frame step: every complete packet held, one after the other.
       num = 4;

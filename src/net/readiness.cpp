@@ -4,6 +4,7 @@
 #include "server/server.h"
 #include "net/connection.h"
 #include "net/connections.h"
+#include "net/socket.h"
 
 namespace velkor {
 
@@ -22,6 +23,26 @@ void Defer(Server& s, Connection& c) {
 void RegisterConnection(Server& s, Connection& c) {
   c.Token = static_cast<uint32_t>(s.net.connections.size());
   s.net.connections.push_back(&c);
+}
+
+void AttachSocket(Server& s, Connection& c, int socket) {
+  c.Socket = socket;
+  c.LastSendProgress = s.NowTick;
+  sock::SetNoDelay(socket);
+  s.net.poller.AddConnection(socket, TokenOf(c), false);
+  c.Polled = true;
+  c.ArmedRead = true;
+  c.ArmedWrite = false;
+}
+
+int DetachSocket(Server& s, Connection& c) {
+  int socket = c.Socket;
+  if (socket < 0) return -1;
+  s.net.poller.Remove(socket);
+  c.Socket = -1;
+  c.Polled = false;
+  c.ArmedRead = c.ArmedWrite = false;
+  return socket;
 }
 
 void WaitForEvents(Server& s, int ms) {

@@ -23,6 +23,10 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error);
 // nothing waits).
 int Accept(int listener, int& error);
 
+// Connects to the dotted IPv4 `address`:`port`, waiting for the connection (call off the
+// worker thread); the connected descriptor, made non-blocking, or -1 with `error`.
+int Connect(const std::string& address, uint16_t port, int& error);
+
 void SetBuffers(int fd, int recvBytes, int sendBytes);
 void SetKeepAlive(int fd);
 void SetNoDelay(int fd);

@@ -16,7 +16,7 @@ namespace velkor {
 
 namespace {
 
-enum class SendResult { kDone, kBlocked, kError };
+using SendResult = WriteResult;
 
 // Writes the packets of one queue, several per system call, while the limiter allows.
 SendResult SendQueueOut(Server& s, Connection& c, TStringQueue& q, int& sentPackets, int& error) {
@@ -80,6 +80,11 @@ void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view paylo
     c.SendQueue.Append(std::move(packet));
   }
   MarkForService(s, c);
+}
+
+WriteResult WriteQueue(Server& s, Connection& c, TStringQueue& q, int& error) {
+  int sent = 0;
+  return SendQueueOut(s, c, q, sent, error);
 }
 
 void QueueRaw(Server& s, Connection& c, std::string text) {

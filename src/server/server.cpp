@@ -43,6 +43,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
       share(std::make_unique<ShareState>()),
       chat(std::make_unique<ChatState>()),
       admin(std::make_unique<AdminState>()),
+      links(std::make_unique<LinksState>()),
       random_(std::random_device{}()),
       clock_(clock),
       frontend_(frontend) {
@@ -50,6 +51,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   AddShareCommands(commands);
   AddChatCommands(commands);
   AddAdminCommands(commands);
+  AddLinksCommands(commands);
   users->departure.leave_channels = RemoveFromAllChannels;
   users->departure.release_shares = ReleaseShares;
   users->bans.find = [](Server& s, std::string_view nick, std::string_view ip) -> std::optional<BanMatch> {
@@ -59,6 +61,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   };
   users->bans.add_server_ban = AddServerBan;
   users->bans.count = [](const Server& s) { return s.admin->BanList.Count(); };
+  net.links = links.get();
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
   users->channel_list = ChannelListOf;
@@ -69,7 +72,10 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
 
 Server::~Server() {
   net.report_host_resolver.Stop();
+  // Remote users name their servers: they go before the server list does.
   users->OnlineUsers.Clear();
+  net.links = &net.no_links;
+  links.reset();
   for (auto& c : users->connection_arena) {
     if (c->Socket >= 0) sock::ShutdownClose(c->Socket);
     c->Socket = -1;
@@ -140,6 +146,7 @@ void Server::CreateWindowState() {
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
+  ApplyLinkDefaults(*this);
   frontend_.ApplyWindowSettings(MakeWindowSettings(settings));
   frontend_.ApplyTexts(MakeWindowTexts(messages));
   // The configured extension texts become the file-type sets as the configuration is read,

@@ -33,6 +33,7 @@ struct UsersState;
 struct ShareState;
 struct ChatState;
 struct AdminState;
+struct LinksState;
 
 // Timestamps of the worker's periodic tasks (ticks).
 struct TaskTimes {
@@ -128,6 +129,7 @@ class Server {
   std::unique_ptr<ShareState> share;
   std::unique_ptr<ChatState> chat;
   std::unique_ptr<AdminState> admin;
+  std::unique_ptr<LinksState> links;
 
   // The command rows of every subsystem, gathered when the server is made.
   CommandTable commands;

@@ -212,7 +212,7 @@ void Server::ReceiveAll() {
     c->InService = false;
     cadence(i++);
     if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
-      ReceiveData(*this, *c);
+      c->Visit(*this);
       AfterVisit(*this, *c);
     }
     ++relist.next;
@@ -564,6 +564,7 @@ void Server::ShutDown() {
   guarded(SaveServerList);
   Yield();
   step("ShutDown - 7");
+  guarded(CloseLinks);
   guarded(SaveChannels);
   Yield();
   step("ShutDown - 8");

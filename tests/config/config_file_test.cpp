@@ -91,6 +91,35 @@ TEST_F(ConfigFileTest, EmptyFolderGetsCompleteConfigWithoutSetupHook) {
   EXPECT_EQ(ReadFile(), written);
 }
 
+TEST_F(ConfigFileTest, EachInstallationDrawsItsOwnLinkPassword) {
+  hooks_.first_run = nullptr;
+  const std::string password = Load().link_password;
+  ASSERT_EQ(password.size(), 8u);
+  for (char c : password) EXPECT_TRUE(c >= 'a' && c <= 'z') << password;
+  EXPECT_EQ(FileProfile().ReadString("Server", "LinkPassword"), password);
+  EXPECT_EQ(Load().link_password, password);  // kept from then on
+
+  fs::path other = dir_ / "other";
+  fs::create_directory(other);
+  Settings second;
+  LoadConfig(second, other.string(), hooks_);
+  EXPECT_NE(second.link_password, password);
+
+  // A file from before the setting gets its own default, written back beside its keys.
+  WriteFile("[Server]\nVersion=2.3.0\nMaxConnections=77\n");
+  Settings old = Load();
+  EXPECT_EQ(old.link_password.size(), 8u);
+  EXPECT_EQ(FileProfile().ReadString("Server", "LinkPassword"), old.link_password);
+  EXPECT_EQ(FileProfile().ReadInt("Server", "MaxConnections", 0), 77);
+}
+
+TEST_F(ConfigFileTest, UnreadableFileIsNotReplacedForTheLinkPassword) {
+  fs::create_directory(Path());  // a folder where the file should be reads as unreadable
+  Settings s = Load();
+  EXPECT_EQ(s.link_password.size(), 8u);
+  EXPECT_TRUE(fs::is_directory(Path()));
+}
+
 TEST_F(ConfigFileTest, MissingFileShowsSetupAndDefaultsApply) {
   Settings s = Load();
   EXPECT_EQ(first_runs_, 1);
@@ -526,6 +555,7 @@ Settings EveryValueChanged() {
   s.allow_link = kAllowLinkCustom;
   s.autolink_only1 = true;
   s.registered_user = "owner";
+  s.link_password = "tuvwxyzq";
   s.allowed_servers = "a.example b.example";
   s.restrict_outgoing_connections = true;
   s.restricted_list = "c.example";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,22 @@ class RecordingFrontend : public Frontend {
   }
   void RequestRestart() override { restart = true; }
   void CloseWindow() override { closed = true; }
+  void RefreshList(WindowRequest request, const std::string&) override { refreshed_lists.push_back(request); }
+  void ShowServerAttributes(const ServerAttributeFields& fields) override { attributes_shown.push_back(fields); }
+  bool ServerAttributesDialog(ServerAttributeFields& fields) override {
+    if (!attributes_dialog) return false;
+    fields = *attributes_dialog;
+    return true;
+  }
 
   std::vector<std::string> log_lines;
   std::vector<std::string> console;
   bool restart = false;
   bool closed = false;
+  std::vector<WindowRequest> refreshed_lists;
+  // The server attributes dialog: what it was opened with, and what the operator left in it.
+  std::vector<ServerAttributeFields> attributes_shown;
+  std::optional<ServerAttributeFields> attributes_dialog;
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.
