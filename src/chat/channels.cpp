@@ -279,10 +279,11 @@ bool DropIfEmpty(Server& s, TChannel* channel) {
 }
 
 std::string HomeServerAlias(const Server& s, const TOnlineUser& user) {
-  // A remote user's server is known to the link layer; until links carry users every user
-  // is this server's.
-  (void)user;
-  return s.settings.alias;
+  if (user.IsLocal()) return s.settings.alias;
+  const std::string host = ServerNameOf(s, user.Server);
+  for (const LinkedServerReport& r : LinkedServerReports(s))
+    if (r.host == host) return r.alias.empty() ? r.host : r.alias;
+  return host;
 }
 
 const std::string& ShownName(const TOnlineUser& sender, const TOnlineUser& reader) {

@@ -203,7 +203,7 @@ void LinkServer(Server& s, TLocalUser& c) {
   std::string leftover(c.RecvBuffer.data(), static_cast<size_t>(c.RecvLength));
   std::vector<std::string> unsent;
   for (const TPacketQueue* q : {&c.SendQueue, &c.BulkQueue})
-    for (int i = 0; i < q->Count(); ++i) unsent.push_back(q->At(static_cast<size_t>(i)));
+    for (const std::string& packet : *q) unsent.push_back(packet);
   c.SendQueue.Clear();
   c.BulkQueue.Clear();
   c.RecvLength = 0;

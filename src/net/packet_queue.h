@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,11 @@ class TPacketQueue {
   // Whether the packet is shared with other queues.
   bool IsShared(size_t index) const { return items_[index].shared != nullptr; }
 
+  // The packets' bytes, front to back.
+  class const_iterator;
+  const_iterator begin() const;
+  const_iterator end() const;
+
   // Drops the first packet; nothing when empty.
   void RemoveFirst();
   // Drops the first `bytes` bytes of the first packet (the part a socket took); a packet
@@ -70,6 +76,37 @@ class TPacketQueue {
   };
   std::deque<Item> items_;
   size_t bytes_ = 0;
+
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    const_iterator() = default;
+    explicit const_iterator(std::deque<Item>::const_iterator it) : it_(it) {}
+    reference operator*() const { return it_->bytes(); }
+    pointer operator->() const { return &it_->bytes(); }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++it_;
+      return old;
+    }
+    bool operator==(const const_iterator& other) const { return it_ == other.it_; }
+
+   private:
+    std::deque<Item>::const_iterator it_;
+  };
 };
+
+inline TPacketQueue::const_iterator TPacketQueue::begin() const { return const_iterator(items_.begin()); }
+inline TPacketQueue::const_iterator TPacketQueue::end() const { return const_iterator(items_.end()); }
 
 }  // namespace velkor
