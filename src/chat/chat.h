@@ -3,9 +3,12 @@
 // the channel command line, and what the server start and the worker loop call of them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "chat/channels.h"
 #include "net/commands.h"
 
 namespace velkor {
@@ -13,9 +16,20 @@ namespace velkor {
 class Server;
 struct TOnlineUser;
 
+// A pending channel invitation: who was invited where, and when (tick).
+struct Invitation {
+  uint32_t tick = 0;
+  std::string channel;
+  std::string nick;
+};
+
 // The chat folder's state. One ChatState belongs to the Server (member `chat`); worker
 // thread only.
-struct ChatState {};
+struct ChatState {
+  TChannelTable channels;
+  // At most one per nick; entries older than an hour go whenever the list is walked.
+  std::vector<Invitation> invitations;
+};
 
 // The rows of every command this folder handles.
 void AddChatCommands(CommandTable& table);
@@ -29,16 +43,20 @@ void ReloadChannelMotd(Server& s, const std::string& channel);
 // The number of channels.
 int ChannelCount(const Server& s);
 
-// The user leaves every channel it is in (its departure, or a kick).
+// The user leaves every channel it is in, from the last channel of the table to the first;
+// channels left empty that are not registered go. Every path that takes a user out of the
+// online table (its departure, a kick of a remote user, a dropped link) calls this first.
 void RemoveFromAllChannels(Server& s, TOnlineUser& user);
 
 // Calls fn(channel name, member, member is a channel operator) for every member of every
-// channel `user` is in (the user itself included).
+// channel `user` is in (the user itself included). `fn` may send but must not change who is
+// in which channel.
 void ForEachChannelMember(Server& s, const TOnlineUser& user,
                           const std::function<void(const std::string& channel, TOnlineUser& member,
                                                    bool channelOperator)>& fn);
 
-// The names of the channels `user` is a member of, each followed by a blank (whois).
+// The channels field of a whois answer: the name of every channel the user is in, each
+// followed by a blank, in table order ("" when none).
 std::string ChannelListOf(Server& s, const TOnlineUser& user);
 
 }  // namespace velkor

@@ -270,6 +270,7 @@ void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
   if (!user) return;
   if (!user->IsLocal()) {
     RememberWhowas(s, *user);
+    if (s.users->departure.leave_channels) s.users->departure.leave_channels(s, *user);
     const bool plain = user->Level == kLevelUser && !(user->UserFlags & kUserMuzzled);
     if (user->Level == kLevelConsole) {
       s.users->RegisteredUsers.Delete(user->Nick);
