@@ -12,8 +12,6 @@ namespace velkor {
 
 namespace {
 
-bool IsAnyAddress(std::string_view ip) { return ip.empty() || ip == "*.*" || ip == "*.*.*" || ip == "*.*.*.*"; }
-
 uint32_t ParseU32Or0(std::string_view text) {
   std::optional<int64_t> v = ParseInt(text);
   if (!v || *v < 0 || *v > std::numeric_limits<uint32_t>::max()) return 0;
@@ -21,35 +19,6 @@ uint32_t ParseU32Or0(std::string_view text) {
 }
 
 }  // namespace
-
-TBanMask SplitMask(std::string_view mask) {
-  TBanMask parts;
-  const size_t bang = mask.find('!');
-  if (bang == std::string_view::npos) {
-    if (mask.find('.') != std::string_view::npos) {
-      parts.ip = std::string(mask);
-    } else {
-      parts.nick = std::string(mask);
-    }
-  } else {
-    parts.nick = std::string(mask.substr(0, bang));
-    parts.ip = std::string(mask.substr(bang + 1));
-  }
-  if (parts.nick.empty()) parts.nick = "*";
-  if (IsAnyAddress(parts.ip)) parts.ip = "*";
-  return parts;
-}
-
-std::string JoinMask(std::string_view nick, std::string_view ip) {
-  std::string n = nick.empty() ? std::string("*") : LowerCase(nick);
-  std::string i = IsAnyAddress(ip) ? std::string("*") : LowerCase(ip);
-  return n + "!" + i;
-}
-
-std::string NormalizeMask(std::string_view mask) {
-  TBanMask parts = SplitMask(mask);
-  return JoinMask(parts.nick, parts.ip);
-}
 
 std::string BanDurationText(uint32_t seconds) {
   if (seconds == 0) return "永久";

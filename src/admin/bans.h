@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/masks.h"
+#include "core/masks.h"  // TBanMask, SplitMask, JoinMask, NormalizeMask
 
 namespace velkor {
 
@@ -28,21 +28,6 @@ struct TBan {
   uint32_t time = 0;     // when the ban was made
   uint32_t expires = 0;  // when it ends; 0 = never
 };
-
-// The two parts of a "nick!ip" mask.
-struct TBanMask {
-  std::string nick;
-  std::string ip;
-};
-
-// Without "!" the text is an address part when it holds a "." and a nick part otherwise; with
-// "!" it is split at the first one. Empty parts and address parts "*.*", "*.*.*", "*.*.*.*"
-// become "*". The parts keep their letter case.
-TBanMask SplitMask(std::string_view mask);
-// "<nick>!<ip>" with the same replacements and both parts lower-cased.
-std::string JoinMask(std::string_view nick, std::string_view ip);
-// SplitMask then JoinMask.
-std::string NormalizeMask(std::string_view mask);
 
 // "永久" for 0, otherwise days, hours, minutes and seconds ("1日, 0時間, 5分, 3秒", "2分, 0秒").
 std::string BanDurationText(uint32_t seconds);

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "admin/bans.h"
+#include "core/masks.h"
 #include "chat/chat.h"
 #include "chat/command_rows.h"
 #include "chat/handler_support.h"
 #include "config/message_ids.h"
-#include "core/server.h"
-#include "core/subsystems.h"
+#include "server/server.h"
+#include "net/link_port.h"
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "users/local_user.h"

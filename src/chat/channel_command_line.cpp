@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "users/replies.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "admin/bans.h"
+#include "core/masks.h"
 #include "chat/channel_file.h"
 #include "chat/chat.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "core/text.h"
 #include "core/text_file.h"
 #include "users/data_file.h"

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "admin/bans.h"
-#include "admin/masks.h"
+#include "core/masks.h"
 #include "chat/chat.h"
 #include "config/message_ids.h"
-#include "core/server.h"
-#include "core/subsystems.h"
+#include "server/server.h"
+#include "net/link_port.h"
 #include "core/text.h"
 #include "users/local_user.h"
 #include "users/motd.h"

@@ -4,8 +4,8 @@
 
 #include "chat/chat.h"
 #include "config/message_ids.h"
-#include "core/server.h"
-#include "core/subsystems.h"
+#include "server/server.h"
+#include "net/link_port.h"
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "users/local_user.h"

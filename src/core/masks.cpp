@@ -1,5 +1,7 @@
 #include "core/masks.h"
 
+#include "core/text.h"
+
 namespace velkor {
 
 namespace {
@@ -119,5 +121,36 @@ bool TSMask::Matches(std::string_view subject) const {
 }
 
 bool MatchesMask(std::string_view mask, std::string_view subject) { return TSMask(mask).Matches(subject); }
+
+bool IsAnyAddress(std::string_view ip) { return ip.empty() || ip == "*.*" || ip == "*.*.*" || ip == "*.*.*.*"; }
+
+TBanMask SplitMask(std::string_view mask) {
+  TBanMask parts;
+  const size_t bang = mask.find('!');
+  if (bang == std::string_view::npos) {
+    if (mask.find('.') != std::string_view::npos) {
+      parts.ip = std::string(mask);
+    } else {
+      parts.nick = std::string(mask);
+    }
+  } else {
+    parts.nick = std::string(mask.substr(0, bang));
+    parts.ip = std::string(mask.substr(bang + 1));
+  }
+  if (parts.nick.empty()) parts.nick = "*";
+  if (IsAnyAddress(parts.ip)) parts.ip = "*";
+  return parts;
+}
+
+std::string JoinMask(std::string_view nick, std::string_view ip) {
+  std::string n = nick.empty() ? std::string("*") : LowerCase(nick);
+  std::string i = IsAnyAddress(ip) ? std::string("*") : LowerCase(ip);
+  return n + "!" + i;
+}
+
+std::string NormalizeMask(std::string_view mask) {
+  TBanMask parts = SplitMask(mask);
+  return JoinMask(parts.nick, parts.ip);
+}
 
 }  // namespace velkor

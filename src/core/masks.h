@@ -8,7 +8,8 @@
 //
 // A mask with more than 30 starred positions is refused with TMaskError, both when it is
 // compiled and when it is matched through MatchesMask. Used by the ban list, channel bans,
-// the address replacement list and the blocked patterns.
+// the address replacement list and the blocked patterns; the split and join of "nick!ip"
+// ban masks are here too.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,22 @@ bool MatchesMask(std::string_view mask, std::string_view subject);
 // Length in bytes of the character that starts at `pos` (1 for a byte that does not begin a
 // valid UTF-8 sequence). `pos` must lie inside `text`.
 size_t Utf8CharLength(std::string_view text, size_t pos);
+
+// The two parts of a "nick!ip" mask (server bans and channel bans).
+struct TBanMask {
+  std::string nick;
+  std::string ip;
+};
+
+// An address part that stands for every address: empty, "*.*", "*.*.*" or "*.*.*.*".
+bool IsAnyAddress(std::string_view ip);
+// Without "!" the text is an address part when it holds a "." and a nick part otherwise; with
+// "!" it is split at the first one. Empty parts and address parts "*.*", "*.*.*", "*.*.*.*"
+// become "*". The parts keep their letter case.
+TBanMask SplitMask(std::string_view mask);
+// "<nick>!<ip>" with the same replacements and both parts lower-cased.
+std::string JoinMask(std::string_view nick, std::string_view ip);
+// SplitMask then JoinMask.
+std::string NormalizeMask(std::string_view mask);
 
 }  // namespace velkor

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chat/chat.h"
-#include "core/server.h"
+#include "server/server.h"
 #include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
