@@ -13,6 +13,7 @@
 #include "net/link_port.h"
 #include "core/text.h"
 #include "net/dispatch.h"
+#include "net/packet_queue.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
 #include "users/replies.h"
@@ -67,12 +68,13 @@ void TurnDownShouting(Server& s, const std::string& channel, std::string& text, 
 // sender.
 void Deliver(Server& s, TChannel& ch, int code, const std::string& text, const std::string& payload) {
   TOnlineUser& sender = *s.current.user;
-  const std::string named = ch.Name + " " + sender.Nick + " " + text;
-  const bool cloaked = (sender.UserFlags & kUserCloaked) != 0;
-  const std::string hidden = cloaked ? ch.Name + " Operator " + text : std::string();
-  ch.ForEachLocalMember([&](TOnlineUser& m) {
-    SendToUser(s, &m, code, cloaked && m.Level < kLevelModerator ? hidden : named);
-  });
+  SharedPacket named(static_cast<uint32_t>(code), ch.Name + " " + sender.Nick + " " + text);
+  if (!(sender.UserFlags & kUserCloaked)) {
+    ch.SendToLocalMembers(named);
+  } else {
+    SharedPacket hidden(static_cast<uint32_t>(code), ch.Name + " Operator " + text);
+    ch.ForEachLocalMember([&](TOnlineUser& m) { m.Local->SendCmd(m.Level < kLevelModerator ? hidden : named); });
+  }
   if (sender.IsLocal()) ch.ForwardToChannelLinks(s, s.current.cmd.id, sender.Nick + " " + payload);
 }
 
@@ -154,7 +156,7 @@ void Handler_ChannelEmote(Server& s) {
 void Handler_ChannelTopic(Server& s) {
   if (s.current.query == kQueryServer && !s.current.user) {
     if (!CheckArgCount(s, 2)) return;
-    if (TChannel* ch = Channels(s).Find(s.current.args[0])) ch->SetTopic(s, SkipArgs(s.current.cmd.cmd, 1));
+    if (TChannel* ch = Channels(s).Find(s.current.args[0])) ch->SetTopic(SkipArgs(s.current.cmd.cmd, 1));
     return;
   }
   if (!s.current.user || !CheckArgCount(s, 1)) return;
@@ -165,12 +167,12 @@ void Handler_ChannelTopic(Server& s) {
   const std::string topic = SkipArgs(s.current.cmd.cmd, 1);
   if (!ch->IsMember(user)) {
     if (user.Level < kLevelModerator || !setting) return;
-    ch->SetTopic(s, topic);
+    ch->SetTopic(topic);
     return ForwardCommand(s);
   }
   if (!setting) return ReplyToSender(s, 410, ch->Name + " " + ch->Topic);
   if (!ch->IsOperator(user) && !ch->HasMode(kChannelTopic)) return ReplyAccessDenied(s);
-  ch->SetTopic(s, topic);
+  ch->SetTopic(topic);
   NotifyStaff(s, 404, kStaffChannel,
               s.messages.Msg5(msg::CHANNELS_MSG_CHTOPIC, LevelName(user.Level, s.settings.levels), user.Nick, ch->Name,
                               ch->Topic),

@@ -9,6 +9,7 @@
 #include "server/server.h"
 #include "net/link_port.h"
 #include "core/text.h"
+#include "net/packet_queue.h"
 #include "users/local_user.h"
 #include "users/motd.h"
 #include "users/online_users.h"
@@ -94,6 +95,11 @@ bool TChannel::IsChannelBanned(std::string_view nick, std::string_view ip) const
   return false;
 }
 
+void TChannel::SendToLocalMembers(SharedPacket& packet, const std::function<bool(const TOnlineUser&)>& want) {
+  for (TOnlineUser* m : Members)
+    if (IsLocalMember(*m) && (!want || want(*m))) m->Local->SendCmd(packet);
+}
+
 void TChannel::Notice(Server& s, TOnlineUser* user, const std::string& text) {
   SendToUser(s, user, 403, Name + " Server " + text);
 }
@@ -105,10 +111,8 @@ void TChannel::Join(Server& s, TOnlineUser& user) {
   if (local) ForwardToServers(s, 400, user.Nick + " " + Name, "");
   // 2. The members see the newcomer (a cloaked one only from Moderator up).
   const bool visible = (user.UserFlags & kUserCloaked) == 0;
-  const std::string line = MemberLine(*this, user);
-  ForEachLocalMember([&](TOnlineUser& m) {
-    if (visible || m.Level >= kLevelModerator) SendToUser(s, &m, 406, line);
-  });
+  SharedPacket joined(406, MemberLine(*this, user));
+  SendToLocalMembers(joined, [&](const TOnlineUser& m) { return visible || m.Level >= kLevelModerator; });
   // 3.
   Members.push_back(&user);
   // 4. The joiner gets the channel: members, topic, message of the day and its standing.
@@ -148,20 +152,18 @@ void TChannel::Part(Server& s, TOnlineUser& user) {
   const bool visible = (user.UserFlags & kUserCloaked) == 0;
   const bool local = user.IsLocal();
   if (local) SendToUser(s, &user, 401, Name);
-  const std::string line = MemberLine(*this, user);
-  ForEachLocalMember([&](TOnlineUser& m) {
-    if (visible || m.Level >= kLevelModerator) SendToUser(s, &m, 407, line);
-  });
+  SharedPacket parted(407, MemberLine(*this, user));
+  SendToLocalMembers(parted, [&](const TOnlineUser& m) { return visible || m.Level >= kLevelModerator; });
   if (local) ForwardToServers(s, 401, user.Nick + " " + Name, "");
   UpdateChatting(s, user);
 }
 
-void TChannel::SetTopic(Server& s, std::string_view text) {
+void TChannel::SetTopic(std::string_view text) {
   std::string topic = SafeTopic(text);
   if (topic == Topic) return;
   Topic = std::move(topic);
-  const std::string line = Name + " " + Topic;
-  ForEachLocalMember([&](TOnlineUser& m) { SendToUser(s, &m, 410, line); });
+  SharedPacket changed(410, Name + " " + Topic);
+  SendToLocalMembers(changed);
 }
 
 void TChannel::NotifyChannelOperators(Server& s, const std::string& text) {

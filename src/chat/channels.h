@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 namespace velkor {
 
 class Server;
+class SharedPacket;
 class TServer;
 struct TOnlineUser;
 
@@ -71,13 +73,16 @@ class TChannel {
   // empty channel goes away is the caller's decision (DropIfEmpty).
   void Part(Server& s, TOnlineUser& user);
   // Stores a changed topic (made safe first, see SafeTopic) and tells the local members.
-  void SetTopic(Server& s, std::string_view text);
+  void SetTopic(std::string_view text);
   // A channel notice (403 "<channel> Server <text>") to every member that is an operator.
   void NotifyChannelOperators(Server& s, const std::string& text);
   // A command for the servers that carry members of this channel: none, the one, or all.
   void ForwardToChannelLinks(Server& s, int code, const std::string& data);
   // 403 "<channel> Server <text>" to one user.
   void Notice(Server& s, TOnlineUser* user, const std::string& text);
+  // The packet to every local member that `want` accepts (every one without it): framed
+  // once per byte order and shared by the members' queues.
+  void SendToLocalMembers(SharedPacket& packet, const std::function<bool(const TOnlineUser&)>& want = {});
   // Members that are local users (the console user included).
   template <typename Fn>
   void ForEachLocalMember(Fn&& fn) const {

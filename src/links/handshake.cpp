@@ -202,8 +202,8 @@ void LinkServer(Server& s, TLocalUser& c) {
   Flush(s, c, false);
   std::string leftover(c.RecvBuffer.data(), static_cast<size_t>(c.RecvLength));
   std::vector<std::string> unsent;
-  for (const TStringQueue* q : {&c.SendQueue, &c.BulkQueue})
-    for (const std::string& packet : *q) unsent.push_back(packet);
+  for (const TPacketQueue* q : {&c.SendQueue, &c.BulkQueue})
+    for (int i = 0; i < q->Count(); ++i) unsent.push_back(q->At(static_cast<size_t>(i)));
   c.SendQueue.Clear();
   c.BulkQueue.Clear();
   c.RecvLength = 0;

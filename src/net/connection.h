@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/string_queue.h"
+#include "net/packet_queue.h"
 
 namespace velkor {
 
@@ -39,8 +39,8 @@ class Connection {
   uint32_t ConnectTick = 0;  // 0 marks a connection being dropped
   std::string RecvBuffer;    // its size is the buffer's capacity
   int32_t RecvLength = 0;
-  TStringQueue SendQueue;
-  TStringQueue BulkQueue;  // bulk answers (results, browse lines) after SendQueue
+  TPacketQueue SendQueue;
+  TPacketQueue BulkQueue;  // bulk answers (results, browse lines) after SendQueue
   uint8_t Flags = 0;
 
   bool Has(uint8_t flag) const { return (Flags & flag) != 0; }

@@ -17,7 +17,8 @@ namespace velkor {
 
 class Connection;
 class Server;
-class TStringQueue;
+class SharedPacket;
+class TPacketQueue;
 
 // --- listeners (listeners.cpp) ---
 // Opens the 8 user listeners and the enabled side-service listeners.
@@ -63,6 +64,9 @@ sock::IoStatus ReceiveIntoBuffer(Server& s, Connection& c, size_t& count, int& e
 // queue); nothing for a connection without a socket, a payload beyond the 16-bit length or
 // a connection whose queues hold more than MaxSendQueue.
 void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload);
+// QueuePacket for a packet shared by many connections: the connection's queue takes a
+// reference to the bytes framed in its byte order.
+void QueueShared(Server& s, Connection& c, SharedPacket& packet);
 // Queues bytes as they are (the side services' answers).
 void QueueRaw(Server& s, Connection& c, std::string text);
 // Sends what the socket takes from the connection's queues.
@@ -72,7 +76,7 @@ enum class WriteResult { kDone, kBlocked, kError };
 // (several elements per system call), counting the bytes; a partly written element keeps
 // its tail at the head. kDone when the queue is empty, kBlocked when the socket or the
 // limiter stopped it, kError with `error`.
-WriteResult WriteQueue(Server& s, Connection& c, TStringQueue& q, int& error);
+WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error);
 // Drops connections whose output has not moved for too long (called every 30 seconds).
 void CheckStalledOutput(Server& s);
 

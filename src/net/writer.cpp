@@ -19,7 +19,7 @@ namespace {
 using SendResult = WriteResult;
 
 // Writes the packets of one queue, several per system call, while the limiter allows.
-SendResult SendQueueOut(Server& s, Connection& c, TStringQueue& q, int& sentPackets, int& error) {
+SendResult SendQueueOut(Server& s, Connection& c, TPacketQueue& q, int& sentPackets, int& error) {
   constexpr size_t kBatch = 64;
   iovec iov[kBatch];
   const bool limited = c.IsLoggedIn();
@@ -59,30 +59,45 @@ bool OutputStalled(const Server& s, const Connection& c) {
   return TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout);
 }
 
-}  // namespace
-
-void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload) {
-  if (c.Socket < 0) return;
+// Whether a packet of that payload may be queued on the connection now.
+bool MayQueue(Server& s, Connection& c, uint32_t code, size_t payloadSize) {
+  if (c.Socket < 0) return false;
   // A client that stopped reading gets no more; the next flush drops it.
-  if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return;
-  if (payload.size() > 0xFFFF) {
+  if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return false;
+  if (payloadSize > 0xFFFF) {
     // The length field has 16 bits: such a packet would throw the client's reading out
     // of step for the rest of the connection.
-    s.logs.LogError("SendCmd: " + std::to_string(payload.size()) + " bytes for code " + std::to_string(code) +
+    s.logs.LogError("SendCmd: " + std::to_string(payloadSize) + " bytes for code " + std::to_string(code) +
                     " exceed a packet; not sent");
-    return;
+    return false;
   }
   if (c.SendQueue.Empty() && c.BulkQueue.Empty()) c.LastSendProgress = s.NowTick;
-  std::string packet = FramePacket(code, payload, c.Has(Connection::kBigEndian));
+  return true;
+}
+
+template <typename Packet>
+void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
   if (IsBulkCode(code)) {
-    c.BulkQueue.Append(std::move(packet));
+    c.BulkQueue.Append(std::forward<Packet>(packet));
   } else {
-    c.SendQueue.Append(std::move(packet));
+    c.SendQueue.Append(std::forward<Packet>(packet));
   }
   MarkForService(s, c);
 }
 
-WriteResult WriteQueue(Server& s, Connection& c, TStringQueue& q, int& error) {
+}  // namespace
+
+void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload) {
+  if (!MayQueue(s, c, code, payload.size())) return;
+  Enqueue(s, c, code, FramePacket(code, payload, c.Has(Connection::kBigEndian)));
+}
+
+void QueueShared(Server& s, Connection& c, SharedPacket& packet) {
+  if (!MayQueue(s, c, packet.code(), packet.payload().size())) return;
+  Enqueue(s, c, packet.code(), SharedBytes(packet.Framed(c.Has(Connection::kBigEndian))));
+}
+
+WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error) {
   int sent = 0;
   return SendQueueOut(s, c, q, sent, error);
 }

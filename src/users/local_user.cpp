@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "net/connections.h"
 #include "net/dispatch.h"
+#include "net/packet_queue.h"
 #include "net/socket.h"
 #include "users/online_users.h"
 #include "users/sessions.h"
@@ -32,15 +33,21 @@ uint32_t TLocalUser::Address() const {
   return Socket >= 0 ? sock::PeerAddress(Socket) : 0;
 }
 
+namespace {
+
+void TraceSend(Server& s, const TLocalUser& c, uint32_t code, std::string_view text) {
+  std::string line = "Sending command [" + std::to_string(code) + "] \"" + std::string(text) + "\" (";
+  if (c.IsLoggedIn()) line += c.Nick() + ", " + c.ClientText() + ", ";
+  line += AddressText(c.Address()) + ")";
+  s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clText), line, true);
+}
+
+}  // namespace
+
 void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
   Server& s = server_;
   try {
-    if (s.settings.log.log_commands) {
-      std::string line = "Sending command [" + std::to_string(code) + "] \"" + std::string(text) + "\" (";
-      if (IsLoggedIn()) line += Nick() + ", " + ClientText() + ", ";
-      line += AddressText(Address()) + ")";
-      s.logs.LogLine(static_cast<uint32_t>(s.settings.colors.clText), line, true);
-    }
+    if (s.settings.log.log_commands) TraceSend(s, *this, code, text);
     if (this == s.users->ConsoleUser) {
       s.ToWindowQueue.Post(WindowRecord::kConsoleCommand, static_cast<int32_t>(code), std::string(text));
       return;
@@ -50,6 +57,18 @@ void TLocalUser::SendCmd(uint32_t code, std::string_view text) {
     s.logs.LogError("Exception in SendCmd (code=" + std::to_string(code) + ") : " + e.what());
   } catch (...) {
     s.logs.LogError("Exception in SendCmd (code=" + std::to_string(code) + ")");
+  }
+}
+
+void TLocalUser::SendCmd(SharedPacket& packet) {
+  Server& s = server_;
+  try {
+    if (s.settings.log.log_commands || this == s.users->ConsoleUser) return SendCmd(packet.code(), packet.payload());
+    QueueShared(s, *this, packet);
+  } catch (const std::exception& e) {
+    s.logs.LogError("Exception in SendCmd (code=" + std::to_string(packet.code()) + ") : " + e.what());
+  } catch (...) {
+    s.logs.LogError("Exception in SendCmd (code=" + std::to_string(packet.code()) + ")");
   }
 }
 

@@ -18,6 +18,8 @@
 
 namespace velkor {
 
+class SharedPacket;
+
 class Server;
 class TShareList;
 struct TOnlineUser;
@@ -61,6 +63,8 @@ class TLocalUser : public Connection {
 
   // Queues one command (the console user's go to the window); Flush sends it.
   void SendCmd(uint32_t code, std::string_view text);
+  // The same for a packet many connections get: the queue shares its framed bytes.
+  void SendCmd(SharedPacket& packet);
   // Back to the state of a fresh pooled object; the socket goes to the delayed close.
   void Reset();
 
