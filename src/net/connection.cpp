@@ -18,6 +18,7 @@ void Connection::ResetConnection() {
   ++Generation;
   Polled = false;
   ArmedRead = ArmedWrite = false;
+  InputReported = true;
 }
 
 }  // namespace velkor

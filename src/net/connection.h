@@ -91,6 +91,11 @@ class Connection {
   bool ArmedWrite = false;
   // In the service list (or the deferred list) for the next pass.
   bool InService = false;
+  // The poller reported input (or a hang-up) since the reader last found the socket
+  // drained; true for a new connection. The pass serves such connections first.
+  bool InputReported = true;
+  // The pass that last visited the connection (NetState::pass).
+  uint32_t ServedInPass = 0;
   // In the list of connections dropped in this pass.
   bool InDeadList = false;
 

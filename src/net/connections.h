@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/socket.h"
 
@@ -33,6 +34,11 @@ void RegisterConnection(Server& s, Connection& c);
 // Waits up to `ms` for readiness (not at all when connections wait for service) and notes
 // what became ready.
 void WaitForEvents(Server& s, int ms);
+// For a pass that is still writing: notes what the poller reports now, without waiting,
+// and moves the connections with new input that this pass (NetState::pass) has not
+// visited from the service list to `out` (they stay marked as in service), so that the
+// pass serves them next.
+void TakeNewInput(Server& s, std::vector<Connection*>& out);
 // Schedules the connection for a visit in the next pass.
 void MarkForService(Server& s, Connection& c);
 // Re-arms the poller for a connection after a visit and keeps it in the service list when

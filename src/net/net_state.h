@@ -95,6 +95,8 @@ struct NetState {
   // Connections to visit again only after a full wait (the limiter holds them back, or they
   // wait for a search to end): visiting them at once would make the loop spin.
   std::vector<Connection*> deferred;
+  // Number of the pass over connections under way (Connection::ServedInPass).
+  uint32_t pass = 0;
   // Connections that have not logged in, oldest first, for the login time-out.
   std::priority_queue<TimeoutEntry, std::vector<TimeoutEntry>, std::greater<>> login_timeouts;
   // Connections dropped in this pass, collected by CheckTimeouts.

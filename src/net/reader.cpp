@@ -125,6 +125,7 @@ void ReceiveData(Server& s, Connection& c) {
           c.Drop(s, DropCause::kSocket, error, "ReceiveData (2)");
           return;
         }
+        if (!mayHoldBytes) c.InputReported = false;
         if (st == sock::IoStatus::kOk) received = true;
       }
       // The frame step: every complete packet held, one after the other.

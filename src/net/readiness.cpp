@@ -1,6 +1,8 @@
 // Which connections a pass visits: those the poller reports, those left with work after
 // their budget (the service list) and those held back until after the next full wait (the
 // deferred list).
+#include <algorithm>
+
 #include "server/server.h"
 #include "net/connection.h"
 #include "net/connections.h"
@@ -16,6 +18,33 @@ void Defer(Server& s, Connection& c) {
   if (c.InService || c.Socket < 0) return;
   c.InService = true;
   s.net.deferred.push_back(&c);
+}
+
+// Waits up to `ms` and notes what the poller reports: connections for service, listeners
+// ready.
+void NoteEvents(Server& s, int ms) {
+  NetState& net = s.net;
+  net.events.clear();
+  net.poller.Wait(ms, net.events);
+  for (const Poller::Event& ev : net.events) {
+    if (ev.token >= kConnectionTokenBase) {
+      size_t index = ev.token - kConnectionTokenBase;
+      if (index < net.connections.size()) {
+        Connection& c = *net.connections[index];
+        c.Polled = false;  // one-shot: quiet until re-armed
+        if (ev.readable) c.InputReported = true;
+        MarkForService(s, c);
+      }
+    } else if (ev.token < net.user_listeners.size()) {
+      net.user_listeners[ev.token].ready = true;
+    } else if (ev.token == kOldReportToken) {
+      net.old_report.ready = true;
+    } else if (ev.token == kNewReportToken) {
+      net.new_report.ready = true;
+    } else if (ev.token == kMetaToken) {
+      net.meta.ready = true;
+    }
+  }
 }
 
 }  // namespace
@@ -47,31 +76,23 @@ int DetachSocket(Server& s, Connection& c) {
 
 void WaitForEvents(Server& s, int ms) {
   NetState& net = s.net;
-  net.events.clear();
-  net.poller.Wait(net.service.empty() ? ms : 0, net.events);
-  for (const Poller::Event& ev : net.events) {
-    if (ev.token >= kConnectionTokenBase) {
-      size_t index = ev.token - kConnectionTokenBase;
-      if (index < net.connections.size()) {
-        Connection& c = *net.connections[index];
-        c.Polled = false;  // one-shot: quiet until re-armed
-        MarkForService(s, c);
-      }
-    } else if (ev.token < net.user_listeners.size()) {
-      net.user_listeners[ev.token].ready = true;
-    } else if (ev.token == kOldReportToken) {
-      net.old_report.ready = true;
-    } else if (ev.token == kNewReportToken) {
-      net.new_report.ready = true;
-    } else if (ev.token == kMetaToken) {
-      net.meta.ready = true;
-    }
-  }
+  NoteEvents(s, net.service.empty() ? ms : 0);
   // Held-back connections join the next pass only now, after this wait ran its course.
   if (!net.deferred.empty()) {
     net.service.insert(net.service.end(), net.deferred.begin(), net.deferred.end());
     net.deferred.clear();
   }
+}
+
+void TakeNewInput(Server& s, std::vector<Connection*>& out) {
+  NoteEvents(s, 0);
+  // Connections this pass visited already wait for the next one: their budget is spent.
+  const uint32_t pass = s.net.pass;
+  auto fresh = [pass](const Connection* c) { return c->InputReported && c->ServedInPass != pass; };
+  std::vector<Connection*>& later = s.net.service;
+  auto rest = std::stable_partition(later.begin(), later.end(), [&](const Connection* c) { return !fresh(c); });
+  out.insert(out.end(), rest, later.end());
+  later.erase(rest, later.end());
 }
 
 void MarkForService(Server& s, Connection& c) {

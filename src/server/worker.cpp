@@ -185,6 +185,10 @@ void Server::ReceiveAll() {
   size_t interval = n > 1000 ? 300 : n <= 50 ? 20 : n / 3;
   std::vector<Connection*> visit;
   visit.swap(net.service);
+  const uint32_t pass = ++net.pass;
+  // Connections with input first: a command that came in is answered before the output
+  // queued for everybody else in the last pass (a channel line's members) is written.
+  std::stable_partition(visit.begin(), visit.end(), [](const Connection* c) { return c->InputReported; });
   size_t i = 0;
   // A server with few connections still refreshes its window twice a pass.
   auto cadence = [&](size_t index) {
@@ -207,15 +211,26 @@ void Server::ReceiveAll() {
       }
     }
   } relist{*this, visit};
+  // A long pass of output (a channel line to a hundred members, each written on its own
+  // socket) looks for new input every few visits and serves it next: a command that comes
+  // in meanwhile is answered at once instead of after the whole pass.
+  constexpr size_t kInputCheck = 32;
+  std::vector<Connection*> fresh;
   while (relist.next < visit.size() && Running()) {
     Connection* c = visit[relist.next];
     c->InService = false;
+    c->ServedInPass = pass;
     cadence(i++);
     if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
       c->Visit(*this);
       AfterVisit(*this, *c);
     }
     ++relist.next;
+    if (i % kInputCheck == 0 && relist.next < visit.size()) {
+      fresh.clear();
+      TakeNewInput(*this, fresh);
+      visit.insert(visit.begin() + static_cast<std::ptrdiff_t>(relist.next), fresh.begin(), fresh.end());
+    }
   }
   for (; i < 2 && Running(); ++i) cadence(i);
 
