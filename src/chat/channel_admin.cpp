@@ -16,9 +16,6 @@
 #include "net/link_port.h"
 #include "core/text.h"
 #include "net/dispatch.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -139,7 +136,7 @@ void Handler_ChannelBanAdd(Server& s) {
   ch->Bans.Push(mask);
   if (server) return;
   ChannelStaffNotice(s, s.messages.Msg5(msg::CHBANNED, RequesterNick(s), mask, ch->Name));
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelBanRemove(Server& s) {
@@ -150,7 +147,7 @@ void Handler_ChannelBanRemove(Server& s) {
   if (!ch->Bans.Remove(mask, true))
     return ReplyError(s, "チャンネル入室禁止の解除に失敗しました: そのようなBanはありません", true);
   ChannelStaffNotice(s, s.messages.Msg5(msg::CHUNBANNED, RequesterNick(s), mask, ch->Name));
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelBanClear(Server& s) {
@@ -160,7 +157,7 @@ void Handler_ChannelBanClear(Server& s) {
   if (ch->Bans.Empty()) return ReplyError(s, "Banがありません", true);
   ch->Bans.Clear();
   ChannelStaffNotice(s, "<" + RequesterNick(s) + "> " + ch->Name + "チャンネルのBanリストをクリアしました");
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelClear(Server& s) {
@@ -170,7 +167,7 @@ void Handler_ChannelClear(Server& s) {
   EmptyChannel(s, *ch);
   ChannelStaffNotice(s, s.messages.Msg5(msg::CLEARCHANNEL, RequesterNick(s), ch->Name, SkipArgs(s.current.cmd.cmd, 1)));
   DropIfEmpty(s, ch);
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelDrop(Server& s) {
@@ -181,7 +178,7 @@ void Handler_ChannelDrop(Server& s) {
   EmptyChannel(s, *ch);
   ChannelStaffNotice(s, s.messages.Msg5(msg::DROPCHANNEL, RequesterNick(s), ch->Name, SkipArgs(s.current.cmd.cmd, 1)));
   s.chat->channels.Remove(ch);
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelLevel(Server& s) {
@@ -194,7 +191,7 @@ void Handler_ChannelLevel(Server& s) {
   if (level == ch->Level) return;
   if (s.current.user->Level < level) return ReplyAccessDenied(s);
   ch->Level = level;
-  ForwardCommand(s);
+  ForwardAsReceived(s);
   const std::string levelName = LevelName(level, s.settings.levels);
   TellMembers(s, *ch, [&](const std::string& shown) { return s.messages.Msg5(msg::CHLEVEL, shown, ch->Name, levelName); });
 }
@@ -208,7 +205,7 @@ void Handler_ChannelLimit(Server& s) {
   const auto limit = static_cast<int32_t>(ParseIntDef(given, 0));
   if (limit == ch->Limit) return;
   ch->Limit = limit;
-  ForwardCommand(s);
+  ForwardAsReceived(s);
   TellMembers(s, *ch, [&](const std::string& shown) { return s.messages.Msg5(msg::LIMIT, shown, ch->Name, limit); });
 }
 
@@ -232,7 +229,7 @@ void Handler_ChannelKick(Server& s) {
     ch->Notice(s, &m, cloaked && m.Level < kLevelModerator ? hidden : named);
   });
   DropIfEmpty(s, ch);
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelOp(Server& s) {
@@ -250,7 +247,7 @@ void Handler_ChannelOp(Server& s) {
     if (ch->IsMember(*u)) return ch->Notice(s, u, text);
     ReplyError(s, text, true);
   });
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelDeop(Server& s) {
@@ -270,7 +267,7 @@ void Handler_ChannelDeop(Server& s) {
     ChannelStaffNotice(s, s.messages.Msg5(msg::CHANDEOP, RequesterNick(s), nick, ch->Name));
     TellTarget(s, *ch, u, s.messages.Msg1(msg::CHANDEOP2, ch->Name));
   });
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelOpMessage(Server& s) {
@@ -289,7 +286,7 @@ void Handler_ChannelOpMessage(Server& s) {
       SendToUser(s, &m, 403, ch->Name + " ops/" + shown + " " + text);
     }
   });
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelMode(Server& s) {
@@ -325,7 +322,7 @@ void Handler_ChannelMode(Server& s) {
       if (was != is) changes += std::string(is ? " +" : " -") + m.name;
     }
     ChannelStaffNotice(s, "<" + RequesterNick(s) + "> " + ch->Name + "チャンネルのモードを変更しました:" + changes);
-    ForwardCommand(s);
+    ForwardAsReceived(s);
   }
   const bool fromWindow = s.users->ConsoleUser && s.current.user == s.users->ConsoleUser->OnlineUser &&
                           s.current.query == kQueryClient;
@@ -358,7 +355,7 @@ void Handler_ChannelVoice(Server& s) {
     if (requester.IsLocal()) ch->NotifyChannelOperators(s, s.messages.Msg5(msg::VOICE4, requester.Nick, nick));
     TellTarget(s, *ch, u, s.messages.Msg5(msg::VOICE, shown, ch->Name));
   });
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelDevoice(Server& s) {
@@ -379,7 +376,7 @@ void Handler_ChannelDevoice(Server& s) {
     if (requester.IsLocal()) ch->NotifyChannelOperators(s, s.messages.Msg5(msg::DEVOICE5, requester.Nick, nick));
     TellTarget(s, *ch, u, s.messages.Msg1(msg::DEVOICE, ch->Name));
   });
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 // Every command needs a requester whose rights can be tested, except that a linked server

@@ -5,7 +5,7 @@
 #include "chat/chat.h"
 #include "server/server.h"
 #include "core/text.h"
-#include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 

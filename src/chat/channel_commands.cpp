@@ -14,9 +14,6 @@
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/packet_queue.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -168,7 +165,7 @@ void Handler_ChannelTopic(Server& s) {
   if (!ch->IsMember(user)) {
     if (user.Level < kLevelModerator || !setting) return;
     ch->SetTopic(topic);
-    return ForwardCommand(s);
+    return ForwardAsReceived(s);
   }
   if (!setting) return ReplyToSender(s, 410, ch->Name + " " + ch->Topic);
   if (!ch->IsOperator(user) && !ch->HasMode(kChannelTopic)) return ReplyAccessDenied(s);
@@ -177,7 +174,7 @@ void Handler_ChannelTopic(Server& s) {
               s.messages.Msg5(msg::CHANNELS_MSG_CHTOPIC, LevelName(user.Level, s.settings.levels), user.Nick, ch->Name,
                               ch->Topic),
               true);
-  ForwardCommand(s);
+  ForwardAsReceived(s);
 }
 
 void Handler_ChannelList(Server& s) {

@@ -10,7 +10,7 @@
 #include "server/server.h"
 #include "core/text.h"
 #include "core/text_file.h"
-#include "users/data_file.h"
+#include "users/users.h"
 
 namespace velkor {
 

@@ -10,10 +10,7 @@
 #include "net/link_port.h"
 #include "core/text.h"
 #include "net/packet_queue.h"
-#include "users/local_user.h"
-#include "users/motd.h"
-#include "users/online_users.h"
-#include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 

@@ -8,9 +8,7 @@
 #include "net/link_port.h"
 #include "core/text.h"
 #include "net/dispatch.h"
-#include "users/local_user.h"
-#include "users/online_users.h"
-#include "users/replies.h"
+#include "users/users.h"
 
 namespace velkor {
 
@@ -27,7 +25,7 @@ bool ThroughService(const Server& s) { return s.current.query >= kQueryOperServ 
 
 void ReplyLine(Server& s, const std::string& text) { ReplyError(s, text, false); }
 
-void ForwardCommand(Server& s) {
+void ForwardAsReceived(Server& s) {
   if (!IsLocalRequester(s)) return;
   ForwardToServers(s, s.current.cmd.id, s.current.user->Nick, s.current.cmd.cmd);
 }

@@ -21,7 +21,7 @@ bool ThroughService(const Server& s);
 // A plain reply (error notices switched off do not hide it).
 void ReplyLine(Server& s, const std::string& text);
 // For a local requester: the command as received, wrapped for every link.
-void ForwardCommand(Server& s);
+void ForwardAsReceived(Server& s);
 // The requester's nick; empty without one.
 std::string RequesterNick(const Server& s);
 

@@ -8,6 +8,7 @@
 #include "net/commands.h"
 #include "users/data_file.h"
 #include "users/local_user.h"
+#include "users/motd.h"
 #include "users/online_users.h"
 #include "users/replies.h"
 #include "users/sessions.h"
