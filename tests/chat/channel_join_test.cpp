@@ -230,6 +230,23 @@ TEST_F(JoinTest, DisconnectLeavesEveryChannel) {
   EXPECT_EQ(ChannelListOf(s(), bob.user()), "#two ");
 }
 
+TEST_F(JoinTest, MembersOfAUsersChannelsAreWalkedWithTheirStanding) {
+  Chatter& alice = Add("alice");
+  Chatter& bob = Add("bob");
+  Chatter& mod = Add("mod", 2);
+  Join(alice, "#one");
+  Join(bob, "#one");
+  Join(alice, "#two");
+  Join(mod, "#two");
+  Join(bob, "#other");
+  Channel("#one")->Operators.Append("bob");
+  std::vector<std::string> seen;
+  ForEachChannelMember(s(), alice.user(), [&](const std::string& channel, TOnlineUser& member, bool op) {
+    seen.push_back(channel + " " + member.Nick + (op ? " op" : ""));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"#one alice", "#one bob op", "#two alice", "#two mod op"}));
+}
+
 // A user of another server: a record reached through a link, its commands relayed.
 class RemoteMemberTest : public test::ChannelTest {
  protected:
