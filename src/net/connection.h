@@ -94,7 +94,7 @@ class Connection {
   // The poller reported input (or a hang-up) since the reader last found the socket
   // drained; true for a new connection. The pass serves such connections first.
   bool InputReported = true;
-  // The pass that last visited the connection (NetState::pass).
+  // The pass that last read the connection (NetState::pass).
   uint32_t ServedInPass = 0;
   // In the list of connections dropped in this pass.
   bool InDeadList = false;

@@ -35,9 +35,9 @@ void RegisterConnection(Server& s, Connection& c);
 // what became ready.
 void WaitForEvents(Server& s, int ms);
 // For a pass that is still writing: notes what the poller reports now, without waiting,
-// and moves the connections with new input that this pass (NetState::pass) has not
-// visited from the service list to `out` (they stay marked as in service), so that the
-// pass serves them next.
+// and moves the connections with new input that this pass (NetState::pass) has not read
+// from the service list to `out` (they stay marked as in service), so that the pass serves
+// them next.
 void TakeNewInput(Server& s, std::vector<Connection*>& out);
 // Schedules the connection for a visit in the next pass.
 void MarkForService(Server& s, Connection& c);

@@ -86,7 +86,7 @@ void WaitForEvents(Server& s, int ms) {
 
 void TakeNewInput(Server& s, std::vector<Connection*>& out) {
   NoteEvents(s, 0);
-  // Connections this pass visited already wait for the next one: their budget is spent.
+  // Connections this pass has read already wait for the next one: their budget is spent.
   const uint32_t pass = s.net.pass;
   auto fresh = [pass](const Connection* c) { return c->InputReported && c->ServedInPass != pass; };
   std::vector<Connection*>& later = s.net.service;

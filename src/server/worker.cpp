@@ -219,7 +219,8 @@ void Server::ReceiveAll() {
   while (relist.next < visit.size() && Running()) {
     Connection* c = visit[relist.next];
     c->InService = false;
-    c->ServedInPass = pass;
+    // Only a visit that reads spends the connection's budget of commands for this pass.
+    if (c->InputReported) c->ServedInPass = pass;
     cadence(i++);
     if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
       c->Visit(*this);
