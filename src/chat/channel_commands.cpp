@@ -1,13 +1,14 @@
 // The channel commands of every user: join, part, public lines and emotes, topics, the
 // channel and member lists, and invitations.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "chat/channel_command_line.h"
 #include "chat/chat.h"
-#include "chat/chat_text.h"
 #include "chat/command_rows.h"
 #include "chat/handler_support.h"
+#include "chat/messages.h"
 #include "config/message_ids.h"
 #include "server/server.h"
 #include "net/link_port.h"
@@ -126,7 +127,7 @@ void Handler_ChannelMessage(Server& s) {
       return ReplyError(s, s.Msg(msg::CANTTALK), true);
   }
   if (s.settings.channels.block_cqex_chat) text = RemoveFormattingTags(text);
-  text = CutText(text, s.settings.channels.max_chat_message);
+  text = CutText(text, static_cast<size_t>(std::max(0, s.settings.channels.max_chat_message)));
   if (user.IsLocal() && !PassesFloodCheck(s, *ch, user, text)) return;
   Deliver(s, *ch, 403, text, payload);
 }
@@ -143,7 +144,7 @@ void Handler_ChannelEmote(Server& s) {
                                         : SkipArgs(s.current.cmd.cmd, 1);
   text = "\"" + text + "\"";
   if (s.settings.channels.block_cqex_chat) text = RemoveFormattingTags(text);
-  text = CutText(text, s.settings.channels.max_chat_message);
+  text = CutText(text, static_cast<size_t>(std::max(0, s.settings.channels.max_chat_message)));
   std::string payload = s.current.cmd.cmd;
   TurnDownShouting(s, args[0], text, payload);
   if (user.IsLocal() && !PassesFloodCheck(s, *ch, user, text)) return;

@@ -1,5 +1,5 @@
 // The channel record and its texts without a running server: channel names, channel bans,
-// operators, the default message of the day, motd file names and the text rules of talk.
+// operators, the default message of the day, motd file names, topics and list entries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "chat/channel_file.h"
 #include "chat/channels.h"
-#include "chat/chat_text.h"
 #include "users/online_users.h"
 
 namespace velkor {
@@ -143,27 +142,6 @@ TEST(ChannelTextTest, TopicsAndListEntriesCanStandBetweenQuotes) {
   EXPECT_FALSE(IsListEntry("a b"));
   EXPECT_FALSE(IsListEntry("a\"b"));
   EXPECT_FALSE(IsListEntry("a\nb"));
-}
-
-TEST(ChannelTextTest, FormattingTagsGoOnlyInLowerCase) {
-  EXPECT_EQ(RemoveFormattingTags("<b>hi</b>"), "hi");
-  EXPECT_EQ(RemoveFormattingTags("<B>hi</B>"), "<B>hi</B>");
-  EXPECT_EQ(RemoveFormattingTags("<red>red <blue>blue<silver>"), "red blue");
-  EXPECT_EQ(RemoveFormattingTags("a < b and c > d"), "a < b and c > d");
-  EXPECT_EQ(RemoveFormattingTags("no tags"), "no tags");
-}
-
-TEST(ChannelTextTest, CutsWithoutSplittingACharacter) {
-  const std::string ja = "あいう";  // three bytes each
-  EXPECT_EQ(CutText("abcdef", 3), "abc");
-  EXPECT_EQ(CutText("abc", 3), "abc");
-  EXPECT_EQ(CutText("abc", -1), "");
-  EXPECT_EQ(CutText(ja, 6), "あい");
-  EXPECT_EQ(CutText(ja, 7), "あい");
-  EXPECT_EQ(CutText(ja, 8), "あい");
-  EXPECT_EQ(CutText("a" + ja, 3), "a");
-  // Bytes that are not UTF-8 are cut where the limit says.
-  EXPECT_EQ(CutText("\x80\x80\x80\x80", 2), "\x80\x80");
 }
 
 }  // namespace

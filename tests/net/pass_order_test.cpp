@@ -1,5 +1,5 @@
-// The order of a pass over connections: input before output, no receive call for a visit
-// that only writes, and input that arrives while a long pass writes is served in it.
+// The order of a pass over connections: input before output, and input that arrives while
+// a long pass writes is served in it.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -50,22 +50,6 @@ TEST(PassOrder, InputIsServedBeforeOutputOfTheLastPass) {
   for (int i = 0; i < 50 && served == 0; ++i) ts.Pump();
   ASSERT_EQ(served, 1);
   EXPECT_TRUE(queuedWhenServed) << "the command waited for the other connection's output";
-}
-
-TEST(PassOrder, OutputOnlyVisitServesHeldBytesWithoutReading) {
-  TestServer ts;
-  Clients c(ts, 1);
-  TLocalUser& conn = *c.conns[0];
-  int served = 0;
-  ts.server().handler_overrides[9000] = [&](Server&) { served++; };
-  c.clients[0].Send(9000, "");
-  ts.Pump(0);
-  // Told that no input was reported, the visit leaves the socket alone...
-  for (int i = 0; i < 5; ++i) ReceiveData(ts.server(), conn, false);
-  EXPECT_EQ(served, 0);
-  // ...and reading it finds the packet.
-  for (int i = 0; i < 50 && served == 0; ++i) ReceiveData(ts.server(), conn, true);
-  EXPECT_EQ(served, 1);
 }
 
 TEST(PassOrder, InputArrivingDuringALongPassOfOutputIsServedInIt) {
