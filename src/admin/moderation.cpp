@@ -289,12 +289,8 @@ void Handler_AlterSpeed(Server& s) {
 // 627
 void Handler_Wallop(Server& s) {
   if (!CheckLevel(s, "", kLevelModerator) || s.current.cmd.cmd.empty()) return;
-  const std::string text = Requester(s).Nick + " " + s.current.cmd.cmd;
-  for (TLocalUser* c : s.users->LocalUsers) {
-    if (!c->IsLoggedIn() || (c->ConnectTick == 0 && c != s.users->ConsoleUser)) continue;
-    const TOnlineUser& u = *c->OnlineUser;
-    if (u.Level >= kLevelModerator && !(u.UserFlags & kUserNoWallops)) c->SendCmd(627, text);
-  }
+  // A wallop is a staff notice in its own code: the same receivers as NotifyStaff's WALLOP.
+  NotifyStaff(s, 627, kStaffWallop, Requester(s).Nick + " " + s.current.cmd.cmd, true);
   ForwardCommand(s);
 }
 

@@ -20,12 +20,6 @@ namespace velkor {
 
 namespace {
 
-std::string WithSlash(std::string dir) {
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
-
 // One line of `in`, without its line end; nothing at the end of the input.
 std::optional<std::string> ReadLine(std::FILE* in) {
   char* buf = nullptr;
@@ -91,7 +85,7 @@ std::optional<std::string> ReadPassword(const std::string& nick, std::FILE* in, 
 class Edit {
  public:
   Edit(const AccountEdit& edit, std::FILE* in, std::FILE* out, std::FILE* err)
-      : edit_(edit), dir_(WithSlash(edit.dir)), in_(in), out_(out), err_(err) {}
+      : edit_(edit), dir_(FolderWithSlash(edit.dir)), in_(in), out_(out), err_(err) {}
 
   int Run() {
     Settings settings;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/process_signals.h"
 #include "app/window_program.h"
 #include "core/clock.h"
 #include "core/command_line.h"
@@ -42,16 +43,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Blocked before any thread starts (Qt's and the worker), so only the signal descriptor
-  // below ever sees them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  velkor::sock::RaiseOpenFilesLimit();
+  // Before any thread starts (Qt's and the worker), so only the signal descriptor below
+  // ever sees them.
+  sigset_t signals = velkor::BlockStopSignals();
 
   bool restart = false;
   {

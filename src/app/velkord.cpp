@@ -18,6 +18,7 @@
 
 #include "app/account_tool.h"
 #include "app/daemon_command.h"
+#include "app/process_signals.h"
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/files.h"
@@ -156,14 +157,7 @@ RunOutcome RunServer(const std::string& dir, const sigset_t& signals) {
 
 int RunDaemon(const velkor::CommandLine& cl) {
   // Signals are taken by the main thread only; the worker never sees them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  velkor::sock::RaiseOpenFilesLimit();
+  sigset_t signals = velkor::BlockStopSignals();
 
   const std::string dir = velkor::ProgramDirectory(cl);
   velkor::ProgramLock lock;

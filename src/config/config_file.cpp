@@ -561,7 +561,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   log("mainform::loadconfig: loading config");
   if (!FileExists(path) && !hooks.read_only) first_run();
   Profile p;
-  bool readable = p.LoadFile(path);
+  p.LoadFile(path);
 
   // 2. Version: very old files go through the setup again; older ones get two corrections.
   log("mainform::loadconfig: checking config version");
@@ -570,7 +570,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   if (version < "1.9.9") {
     if (!hooks.read_only) {
       first_run();
-      readable = p.LoadFile(path);
+      p.LoadFile(path);
     }
   } else if (version != kCurrentVersion) {
     if (p.ReadInt("Server", "TimeoutRemoteSearch", 90000) == 30000) {
@@ -624,10 +624,9 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   VisitServers(r, s);
   if (Trim(s.link_password).empty()) {
     // A configuration from before the setting, or one written by hand without it: this
-    // installation gets its own default now, kept in the file from then on.
+    // installation gets its own default now, which the next save keeps in the file. Reading
+    // changes no file, so a start that fails leaves the folder as it was.
     s.link_password = RandomLinkPassword();
-    p.WriteString("Server", "LinkPassword", s.link_password);
-    if (readable && !hooks.read_only) p.Save(path, kConfigMode);  // an unreadable file is never replaced
   }
   s.allowed_servers = LowerCase(s.allowed_servers);
   s.restricted_list = LowerCase(s.restricted_list);

@@ -112,6 +112,12 @@ Env& Env::Default() {
   return posix;
 }
 
+std::string FolderWithSlash(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& data, Env& env) { return env.ReadFile(path, data); }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, Env& env) {

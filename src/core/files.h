@@ -35,6 +35,9 @@ std::string TemporaryPattern(const std::string& path);
 // Whether a file name (without folder) is one of those temporaries.
 bool IsTemporaryName(std::string_view name);
 
+// A folder's path as the data file names are appended to it: "." for none, one '/' at the end.
+std::string FolderWithSlash(std::string dir);
+
 bool ReadWholeFile(const std::string& path, std::string& data, Env& env = Env::Default());
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0644,
                      Env& env = Env::Default());

@@ -26,18 +26,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace velkor {
 
-namespace {
-
-std::string WithSlash(std::string dir) {
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
-
-}  // namespace
-
 Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
-    : ProgramDir(WithSlash(std::move(programDir))),
+    : ProgramDir(FolderWithSlash(std::move(programDir))),
       logs(*this),
       users(std::make_unique<UsersState>()),
       share(std::make_unique<ShareState>()),

@@ -93,9 +93,11 @@ TEST_F(ConfigFileTest, EmptyFolderGetsCompleteConfigWithoutSetupHook) {
 
 TEST_F(ConfigFileTest, EachInstallationDrawsItsOwnLinkPassword) {
   hooks_.first_run = nullptr;
-  const std::string password = Load().link_password;
+  Settings first = Load();
+  const std::string password = first.link_password;
   ASSERT_EQ(password.size(), 8u);
   for (char c : password) EXPECT_TRUE(c >= 'a' && c <= 'z') << password;
+  SaveConfig(first, dir_.string());
   EXPECT_EQ(FileProfile().ReadString("Server", "LinkPassword"), password);
   EXPECT_EQ(Load().link_password, password);  // kept from then on
 
@@ -105,10 +107,13 @@ TEST_F(ConfigFileTest, EachInstallationDrawsItsOwnLinkPassword) {
   LoadConfig(second, other.string(), hooks_);
   EXPECT_NE(second.link_password, password);
 
-  // A file from before the setting gets its own default, written back beside its keys.
+  // A file from before the setting gets its own default, which reading does not write and
+  // the next save keeps beside the other keys.
   WriteFile("[Server]\nVersion=2.3.0\nMaxConnections=77\n");
   Settings old = Load();
   EXPECT_EQ(old.link_password.size(), 8u);
+  EXPECT_FALSE(FileProfile().KeyExists("Server", "LinkPassword"));
+  SaveConfig(old, dir_.string());
   EXPECT_EQ(FileProfile().ReadString("Server", "LinkPassword"), old.link_password);
   EXPECT_EQ(FileProfile().ReadInt("Server", "MaxConnections", 0), 77);
 }
