@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chat/channels.h"
@@ -29,6 +30,9 @@ struct ChatState {
   TChannelTable channels;
   // At most one per nick; entries older than an hour go whenever the list is walked.
   std::vector<Invitation> invitations;
+  // The ">server" sub-commands of the channel command line, which belong to the links
+  // (wired by the server; empty: the line does nothing).
+  std::function<void(Server&, std::string_view rest)> server_subcommand;
 };
 
 // The rows of every command this folder handles.

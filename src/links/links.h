@@ -76,6 +76,10 @@ struct LinksState : LinkPort {
 // The rows of the commands this folder handles from clients (8000, 8006, 8029, 10100 ...).
 void AddLinksCommands(CommandTable& table);
 
+// The ">server" sub-commands of a channel line ("<sub-command> [<arguments>]"), run for the
+// current user in the context channel.
+void RunServerSubcommand(Server& s, std::string_view text);
+
 // "servers".
 void LoadServerList(Server& s);
 void SaveServerList(Server& s);

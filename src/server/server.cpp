@@ -52,6 +52,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   users->bans.add_server_ban = AddServerBan;
   users->bans.count = [](const Server& s) { return s.admin->BanList.Count(); };
   net.links = links.get();
+  chat->server_subcommand = RunServerSubcommand;
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
   users->channel_list = ChannelListOf;

@@ -53,9 +53,20 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
   if (!user->Local) return;
   if (code == 752) {
     DeliverPong(s, *user->Local, text);
-  } else {
-    user->Local->SendCmd(static_cast<uint32_t>(code), text);
+    return;
   }
+  user->Local->SendCmd(static_cast<uint32_t>(code), text);
+  if (code == 751 && user->Local == s.users->ConsoleUser) AnswerConsolePing(s, text);
+}
+
+void AnswerConsolePing(Server& s, std::string_view ping) {
+  // The console answers a ping ("<sender> <data>") with its pong, as a client would, also
+  // when no window is there to do it.
+  const std::string sender = FirstArg(ping);
+  TOnlineUser* to = s.users->OnlineUsers.Find(sender);
+  if (!to || to->Local == s.users->ConsoleUser) return;
+  const std::string data(SkipArgs(ping, 1));
+  SendToUser(s, to, 752, ConsoleNick(s) + (data.empty() ? "" : " " + std::string(data)));
 }
 
 void DeliverPong(Server& s, TLocalUser& to, std::string_view payload) {

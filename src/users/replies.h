@@ -32,6 +32,9 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
 // 403 "<channel> Server Pong from <server>: <ms>ms."; any other pong as it is. Every 752
 // delivered on this server goes through here (SendToUser does).
 void DeliverPong(Server& s, TLocalUser& to, std::string_view payload);
+// The console user's pong to a ping delivered to it (751 "<sender> <data>"): the sender
+// gets 752 "<console nick> <data>". SendToUser runs it for every 751 to the console.
+void AnswerConsolePing(Server& s, std::string_view ping);
 // SendToUser with the sender of the current command.
 void ReplyToSender(Server& s, int code, const std::string& text);
 

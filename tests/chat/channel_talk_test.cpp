@@ -109,10 +109,11 @@ TEST_F(TalkTest, MuzzledUserCannotTalkButCanPartAndUseCommandLines) {
 }
 
 TEST_F(TalkTest, CommandLineAnswersOnlyTheWriter) {
-  EXPECT_EQ(Lines(Send(alice, 402, "#c >")),
-            (std::vector<std::string>{"403 #c Server \"help\"は不明なコマンドです。\">help\"でコマンド一覧が見れます。"}));
-  EXPECT_EQ(Lines(Send(alice, 402, "#c >606 bob 2")),
-            (std::vector<std::string>{"403 #c Server \"raw\"は不明なコマンドです。\">help\"でコマンド一覧が見れます。"}));
+  EXPECT_EQ(Lines(Send(alice, 402, "#c >cls")),
+            (std::vector<std::string>{"403 #c Server \"cls\"は不明なコマンドです。\">help\"でコマンド一覧が見れます。"}));
+  // ">606 bob 2" runs 606 for alice, a User, whose refusal comes back in the channel.
+  EXPECT_EQ(Lines(Send(alice, 402, "#c >606 bob 2")), (std::vector<std::string>{"403 #c Server アクセス拒否"}));
+  EXPECT_TRUE(Lines(Drain(bob)).empty());
   // An emote has no command path.
   Send(alice, 824, "#c >me");
   EXPECT_EQ(Lines(Drain(bob)), (std::vector<std::string>{"824 #c alice \">me\""}));

@@ -28,7 +28,8 @@ class PackingTest : public ::testing::Test {
   // Every frame the blocks carry, unpacked.
   std::vector<std::string> Frames() {
     std::vector<std::string> out;
-    for (const std::string& block : link->SendQueue) {
+    for (size_t i = 0; i < static_cast<size_t>(link->SendQueue.Count()); ++i) {
+      const std::string& block = link->SendQueue.At(i);
       EXPECT_LE(block.size(), kMaxLinkFrame);
       uint32_t code = static_cast<uint8_t>(block[2]) << 8 | static_cast<uint8_t>(block[3]);
       std::string data = block.substr(4);
@@ -50,8 +51,10 @@ class PackingTest : public ::testing::Test {
   }
   std::vector<uint32_t> BlockCodes() {
     std::vector<uint32_t> codes;
-    for (const std::string& block : link->SendQueue)
+    for (size_t i = 0; i < static_cast<size_t>(link->SendQueue.Count()); ++i) {
+      const std::string& block = link->SendQueue.At(i);
       codes.push_back(static_cast<uint8_t>(block[2]) << 8 | static_cast<uint8_t>(block[3]));
+    }
     return codes;
   }
 
@@ -95,7 +98,8 @@ TEST_F(PackingTest, WithoutCompressionOrBeforeLoginFramesGoAsTheyAre) {
     SendToServer(ts.server(), *server, 214, "1 2 3 4");
     SendToServer(ts.server(), *server, 8029, "peer.test Peer");
     PackServerQueue(ts.server(), *server);
-    std::vector<std::string> blocks(link->SendQueue.begin(), link->SendQueue.end());
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < static_cast<size_t>(link->SendQueue.Count()); ++i) blocks.push_back(link->SendQueue.At(i));
     EXPECT_EQ(blocks, (std::vector<std::string>{FrameLinkCommand(214, "1 2 3 4"),
                                                 FrameLinkCommand(8029, "peer.test Peer")}));
   }
