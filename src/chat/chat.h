@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,20 @@ struct Invitation {
   std::string nick;
 };
 
+// What chat counts since the start, for the operator's monitoring; the channel and
+// message commands add to it as they deliver.
+struct ChatCounters {
+  uint64_t channel_lines = 0;     // lines (402) and emotes (824) said in a channel here
+  uint64_t private_messages = 0;  // private messages (205) delivered to a local user
+};
+
 // The chat folder's state. One ChatState belongs to the Server (member `chat`); worker
 // thread only.
 struct ChatState {
   TChannelTable channels;
   // At most one per nick; entries older than an hour go whenever the list is walked.
   std::vector<Invitation> invitations;
+  ChatCounters counters;
 };
 
 // The rows of every command this folder handles.
@@ -36,7 +45,7 @@ void AddChatCommands(CommandTable& table);
 
 // "channels" and the channels' messages of the day ("chmotd." files).
 void LoadChannels(Server& s);
-void SaveChannels(Server& s);
+bool SaveChannels(Server& s);
 // Window request: reload one channel's message of the day from its file.
 void ReloadChannelMotd(Server& s, const std::string& channel);
 

@@ -78,7 +78,7 @@ void AddLinksCommands(CommandTable& table);
 
 // "servers".
 void LoadServerList(Server& s);
-void SaveServerList(Server& s);
+bool SaveServerList(Server& s);
 // Once the configuration is read: entries of an old-format file get the default link
 // password.
 void ApplyLinkDefaults(Server& s);

@@ -692,6 +692,9 @@ Settings EveryValueChanged() {
   s.new_report.enabled = true;
   s.new_report.port = n++;
   s.new_report.hide_hub = false;
+  s.metrics.enabled = true;
+  s.metrics.port = n++;
+  s.metrics.address = "0.0.0.0";
   s.announcements.enabled = true;
   s.announcements.user = "Bot2";
   s.announcements.timer = n++;
