@@ -37,6 +37,14 @@ std::string MetricValueText(double value) {
 
 namespace {
 
+// A bucket bound as people write it ("0.0001", not "1e-04"), still the shortest text that
+// reads back as the same number.
+std::string BoundText(double bound) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, bound, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : MetricValueText(bound);
+}
+
 // HELP text escapes backslash and line feed; label values also the double quote.
 void AppendEscaped(std::string& out, std::string_view text, bool quote) {
   for (char c : text) {
@@ -101,8 +109,8 @@ void ExpositionWriter::HistogramFamily(std::string_view name, std::string_view h
   const std::string base(name);
   const std::vector<uint64_t> cumulative = h.Cumulative();
   for (size_t i = 0; i < cumulative.size(); ++i) {
-    const double bound = i < h.bounds().size() ? h.bounds()[i] : INFINITY;
-    Sample(base + "_bucket", {{"le", MetricValueText(bound)}}, static_cast<double>(cumulative[i]));
+    Sample(base + "_bucket", {{"le", i < h.bounds().size() ? BoundText(h.bounds()[i]) : "+Inf"}},
+           static_cast<double>(cumulative[i]));
   }
   Sample(base + "_sum", {}, h.sum());
   Sample(base + "_count", {}, static_cast<double>(h.count()));

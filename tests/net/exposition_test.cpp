@@ -16,7 +16,7 @@ TEST(Exposition, WritesFamiliesAScraperReads) {
   w.Gauge("velkor_level", "A level by place.",
           {{{{"place", "a \"quoted\" name"}}, 1.5}, {{{"place", "back\\slash\nline"}}, -2}});
   w.Gauge("velkor_empty", "A family without samples.", {});
-  Histogram h{0.001, 0.01, 0.1};
+  Histogram h{0.0001, 0.001, 0.01, 0.1};
   for (double v : {0.0005, 0.001, 0.002, 0.05, 7.0}) h.Observe(v);
   w.HistogramFamily("velkor_pass_seconds", "Passes.", h);
 
@@ -26,7 +26,8 @@ TEST(Exposition, WritesFamiliesAScraperReads) {
   EXPECT_EQ(e.Get("velkor_level{place=\"a \\\"quoted\\\" name\"}"), 1.5);
   EXPECT_EQ(e.Get("velkor_level{place=\"back\\\\slash\\nline\"}"), -2);
   EXPECT_EQ(e.types.at("velkor_empty"), "gauge");
-  EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"0.001\"}"), 2);  // bounds are inclusive
+  EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"0.0001\"}"), 0);  // written as people write it
+  EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"0.001\"}"), 2);   // bounds are inclusive
   EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"0.01\"}"), 3);
   EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"0.1\"}"), 4);
   EXPECT_EQ(e.Get("velkor_pass_seconds_bucket{le=\"+Inf\"}"), 5);
