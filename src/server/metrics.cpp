@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "admin/admin.h"
 #include "chat/chat.h"
-#include "links/links.h"
 #include "net/exposition.h"
 #include "net/link_port.h"
 #include "server/server.h"

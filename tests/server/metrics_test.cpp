@@ -19,6 +19,8 @@
 #include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
+#include "chat/chat.h"
+#include "net/link_port.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -323,6 +325,39 @@ TEST_F(MetricsTest, SavesAreTimedAndAFileThatCannotBeWrittenIsCounted) {
   EXPECT_TRUE(std::isnan(e.Get("velkor_save_failures_total{file=\"bans\"}")));  // only files that failed
   EXPECT_NE(ts.dir().Read("debug.log").find("Could not save \"users\""), std::string::npos);
   EXPECT_EQ(Status()["saves"]["failures"], 2);
+}
+
+// What the links and chat folders fill in appears as they report it, names escaped.
+TEST_F(MetricsTest, FiguresOtherFoldersFillInAppearAsReported) {
+  struct TwoLinks : LinkPort {
+    int LinkCount(const Server&) const override { return 2; }
+    std::vector<LinkFigures> Figures(const Server&) const override {
+      return {{"hub.example", 120, 4096}, {"odd \"name\"\\", 5, 0}};
+    }
+  } links;
+  Server& s = ts.server();
+  s.net.links = &links;
+  s.chat->counters.channel_lines = 7;
+  s.chat->counters.private_messages = 3;
+  const Exposition e = Scrape();
+  EXPECT_EQ(e.Get("velkor_links_up"), 2);
+  EXPECT_EQ(e.Get("velkor_link_lag_seconds{server=\"hub.example\"}"), 0.12);
+  EXPECT_EQ(e.Get("velkor_link_queued_bytes{server=\"hub.example\"}"), 4096);
+  EXPECT_EQ(e.Get("velkor_link_lag_seconds{server=\"odd \\\"name\\\"\\\\\"}"), 0.005);
+  EXPECT_EQ(e.Get("velkor_channel_lines_total"), 7);
+  EXPECT_EQ(e.Get("velkor_private_messages_total"), 3);
+  const nlohmann::json status = Status();
+  EXPECT_EQ(status["links"]["servers"].size(), 2u);
+  EXPECT_EQ(status["links"]["servers"][1]["name"], "odd \"name\"\\");
+  EXPECT_EQ(status["activity"]["channel_lines"], 7);
+  s.net.links = &s.net.no_links;
+}
+
+TEST_F(MetricsTest, StatusStaysValidJsonWhateverBytesANameHolds) {
+  ts.server().settings.alias = "caf\xc3\xa9 \xff\xfe";
+  const nlohmann::json status = Status();
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["server"]["name"], "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd");  // bad bytes become U+FFFD
 }
 
 TEST(MetricsListener, IsOffByDefaultAndLogsAPortItCannotOpen) {
