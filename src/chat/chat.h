@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <cstdint>
 #include <string>
 #include <vector>
 
