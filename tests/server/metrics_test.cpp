@@ -123,6 +123,8 @@ TEST_F(MetricsTest, CountersFollowClientsThatLogInShareSearchBrowseAndLeave) {
   const std::vector<test::Packet> results = Exchange(ts, finder, 200, "FILENAME CONTAINS \"yesterday\" MAX_RESULTS 10");
   ASSERT_EQ(test::PayloadsOf(results, 201).size(), 1u);
   ASSERT_EQ(test::PayloadsOf(Exchange(ts, finder, 211, "sharer"), 212).size(), 1u);
+  finder.Send(205, "sharer thanks for the song");
+  ASSERT_TRUE(sharer.ReadUntil(205, ts.pump()));
 
   const Exposition during = Scrape();
   EXPECT_EQ(during.Get("velkor_logins_total"), 2);
@@ -136,6 +138,7 @@ TEST_F(MetricsTest, CountersFollowClientsThatLogInShareSearchBrowseAndLeave) {
   EXPECT_EQ(during.Get("velkor_searches_total{origin=\"local\"}"), 1);
   EXPECT_EQ(during.Get("velkor_search_results_total{route=\"local\"}"), 1);
   EXPECT_EQ(during.Get("velkor_browses_total{kind=\"list\"}"), 1);
+  EXPECT_EQ(during.Get("velkor_private_messages_total"), 1);
   EXPECT_GT(during.Get("velkor_received_bytes_total"), before.Get("velkor_received_bytes_total"));
   EXPECT_GT(during.Get("velkor_sent_bytes_total"), before.Get("velkor_sent_bytes_total"));
   EXPECT_GT(during.Get("velkor_loop_passes_total"), before.Get("velkor_loop_passes_total"));
