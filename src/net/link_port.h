@@ -31,7 +31,7 @@ struct LinkedServerReport {
 // A direct link that has logged in, as the operator's monitoring shows it.
 struct LinkFigures {
   std::string name;
-  uint32_t lag_ms = 0;        // the last round trip measured on the link
+  uint32_t lag_ms = 0;        // age of the oldest output waiting for the link; 0 when it keeps up
   uint64_t queued_bytes = 0;  // output waiting for the link to take it
 };
 

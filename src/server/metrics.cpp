@@ -125,7 +125,7 @@ void WriteLinks(ExpositionWriter& w, Server& s) {
     lag.push_back({{{"server", f.name}}, f.lag_ms / 1000.0});
     queued.push_back({{{"server", f.name}}, D(f.queued_bytes)});
   }
-  w.Gauge("velkor_link_lag_seconds", "The last round trip measured on each link.", lag);
+  w.Gauge("velkor_link_lag_seconds", "Age of the oldest output waiting for each direct link (0 when it keeps up).", lag);
   w.Gauge("velkor_link_queued_bytes", "Output waiting for each link to take it.", queued);
 }
 

@@ -16,6 +16,7 @@
 #include "server/server.h"
 #include "share/share_test_support.h"
 #include "support/exposition_parser.h"
+#include "support/http_ask.h"
 #include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
@@ -32,33 +33,10 @@ using test::Exposition;
 using test::TestClient;
 using test::TestServer;
 
-struct Answer {
-  int status = 0;
-  std::string head;
-  std::string body;
-};
+using Answer = test::HttpAnswer;
 
-// One request on a fresh connection to the listener, read until its answer is whole.
 std::optional<Answer> Ask(TestServer& ts, uint16_t port, const std::string& request) {
-  TestClient c;
-  if (!c.Connect(port)) return std::nullopt;
-  c.SendRaw(request);
-  std::string got;
-  for (int i = 0; i < 400; ++i) {
-    got += c.ReadRaw(ts.pump(), 1);
-    const size_t end = got.find("\r\n\r\n");
-    if (end == std::string::npos) continue;
-    Answer a;
-    a.head = got.substr(0, end);
-    a.status = std::stoi(got.substr(9, 3));
-    const size_t at = a.head.find("Content-Length: ");
-    if (at == std::string::npos) return std::nullopt;
-    const size_t length = std::stoul(a.head.substr(at + 16));
-    if (got.size() < end + 4 + length) continue;
-    a.body = got.substr(end + 4, length);
-    return a;
-  }
-  return std::nullopt;
+  return test::AskHttp(ts.pump(), port, request);
 }
 
 class MetricsTest : public ::testing::Test {
