@@ -26,7 +26,7 @@ struct Invitation {
 // What chat counts since the start, for the operator's monitoring; the channel and
 // message commands add to it as they deliver.
 struct ChatCounters {
-  uint64_t channel_lines = 0;     // lines (402) and emotes (824) said in a channel here
+  uint64_t channel_lines = 0;     // lines (402) and emotes (824) delivered to a channel
   uint64_t private_messages = 0;  // private messages (205) delivered to a local user
 };
 

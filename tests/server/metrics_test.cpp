@@ -103,6 +103,10 @@ TEST_F(MetricsTest, CountersFollowClientsThatLogInShareSearchBrowseAndLeave) {
   ASSERT_EQ(test::PayloadsOf(Exchange(ts, finder, 211, "sharer"), 212).size(), 1u);
   finder.Send(205, "sharer thanks for the song");
   ASSERT_TRUE(sharer.ReadUntil(205, ts.pump()));
+  finder.Send(400, "#music");
+  ASSERT_TRUE(finder.ReadUntil(405, ts.pump()));
+  finder.Send(402, "#music hello");
+  ASSERT_TRUE(finder.ReadUntil(403, ts.pump()));
 
   const Exposition during = Scrape();
   EXPECT_EQ(during.Get("velkor_logins_total"), 2);
@@ -117,6 +121,7 @@ TEST_F(MetricsTest, CountersFollowClientsThatLogInShareSearchBrowseAndLeave) {
   EXPECT_EQ(during.Get("velkor_search_results_total{route=\"local\"}"), 1);
   EXPECT_EQ(during.Get("velkor_browses_total{kind=\"list\"}"), 1);
   EXPECT_EQ(during.Get("velkor_private_messages_total"), 1);
+  EXPECT_EQ(during.Get("velkor_channel_lines_total"), 1);
   EXPECT_GT(during.Get("velkor_received_bytes_total"), before.Get("velkor_received_bytes_total"));
   EXPECT_GT(during.Get("velkor_sent_bytes_total"), before.Get("velkor_sent_bytes_total"));
   EXPECT_GT(during.Get("velkor_loop_passes_total"), before.Get("velkor_loop_passes_total"));
