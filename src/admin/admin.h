@@ -22,7 +22,7 @@ void AddAdminCommands(CommandTable& table);
 
 // "bans".
 void LoadBans(Server& s);
-void SaveBans(Server& s);
+bool SaveBans(Server& s);
 // Removes the bans whose time is up, with their notices (one-minute task).
 void ExpireBans(Server& s);
 

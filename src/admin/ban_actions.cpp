@@ -67,6 +67,6 @@ void LoadBans(Server& s) {
   s.admin->BanList.LoadFromFile(s.ProgramDir + "bans");
 }
 
-void SaveBans(Server& s) { s.admin->BanList.SaveToFile(s.ProgramDir + "bans"); }
+bool SaveBans(Server& s) { return s.admin->BanList.SaveToFile(s.ProgramDir + "bans"); }
 
 }  // namespace velkor

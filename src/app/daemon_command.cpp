@@ -11,6 +11,7 @@ const char* const kDaemonUsage =
     "       velkord [-dir FOLDER] --check-config\n"
     "       velkord [-dir FOLDER] --add-user NICK LEVEL\n"
     "       velkord [-dir FOLDER] --set-password NICK\n"
+    "       velkord [-dir FOLDER] --status\n"
     "  -dir FOLDER     program directory holding config and every data file\n"
     "                  (default: the program's folder, or ~/.local/share/velkor)\n"
     "  -hide, -copy, -new  accepted for compatibility (a restart passes -copy)\n"
@@ -19,6 +20,8 @@ const char* const kDaemonUsage =
     "  --add-user NICK LEVEL  register NICK at LEVEL (Leech, User, Moderator, Admin, Elite\n"
     "                  or 0-4); the password is read from standard input\n"
     "  --set-password NICK    give the registered NICK a new password (standard input)\n"
+    "  --status        print the status of the server running in the program directory,\n"
+    "                  asked through its [Metrics] listener (which must be enabled)\n"
     "  --help          this text\n"
     "  --version       the version and the revision it was built from\n"
     "The server must be stopped for --add-user and --set-password: it rewrites \"users\"\n"
@@ -27,7 +30,7 @@ const char* const kDaemonUsage =
     "(they are also saved every hour).\n";
 
 const char* const kDaemonUsageLine =
-    "Usage: velkord [-dir FOLDER] [--check-config | --add-user NICK LEVEL | --set-password NICK]"
+    "Usage: velkord [-dir FOLDER] [--check-config | --add-user NICK LEVEL | --set-password NICK | --status]"
     " (velkord --help for more)\n";
 
 DaemonCommand ParseDaemonCommand(int argc, const char* const* argv) {
@@ -46,6 +49,8 @@ DaemonCommand ParseDaemonCommand(int argc, const char* const* argv) {
       if (i + 1 < argc) program.push_back(argv[++i]);
     } else if (lower == "--check-config") {
       set_mode(DaemonCommand::Mode::kCheckConfig, arg);
+    } else if (lower == "--status") {
+      set_mode(DaemonCommand::Mode::kStatus, arg);
     } else if (lower == "--add-user") {
       set_mode(DaemonCommand::Mode::kAddUser, arg);
       if (i + 2 >= argc) {

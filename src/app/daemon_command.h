@@ -12,7 +12,7 @@
 namespace velkor {
 
 struct DaemonCommand {
-  enum class Mode { kRun, kHelp, kVersion, kCheckConfig, kAddUser, kSetPassword };
+  enum class Mode { kRun, kHelp, kVersion, kCheckConfig, kAddUser, kSetPassword, kStatus };
   Mode mode = Mode::kRun;
   // "-dir", "-hide", "-copy", "-new" as the program's reader reads them (its `args` are those
   // a restart passes on: the daemon's own options are not among them).

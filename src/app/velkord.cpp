@@ -19,12 +19,14 @@
 #include "app/account_tool.h"
 #include "app/daemon_command.h"
 #include "app/process_signals.h"
+#include "config/config_file.h"
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/files.h"
 #include "core/headless_frontend.h"
 #include "core/program_lock.h"
 #include "core/text.h"
+#include "net/http_client.h"
 #include "net/socket.h"
 #include "server/folder_check.h"
 #include "server/server.h"
@@ -187,6 +189,32 @@ int CheckConfig(const std::string& dir) {
   return 1;
 }
 
+// `velkord --status`: the running server's /status, asked at the [Metrics] address of the
+// program directory's config (an address for every interface is asked on this machine).
+int PrintStatus(const std::string& dir) {
+  const velkor::MetricsSettings m = velkor::ReadMetricsSettings(dir);
+  const std::string config = velkor::ConfigPath(dir);
+  if (!m.enabled) {
+    std::fprintf(stderr, "velkord: the metrics listener is off in %s (Enabled=1 in its [Metrics] section turns it on)\n",
+                 config.c_str());
+    return 1;
+  }
+  if (m.port < 1 || m.port > 65535) {
+    std::fprintf(stderr, "velkord: [Metrics] Port in %s is not a port: %d\n", config.c_str(), m.port);
+    return 1;
+  }
+  const std::string address = m.address.empty() || m.address == "0.0.0.0" ? "127.0.0.1" : m.address;
+  const velkor::HttpFetch f = velkor::HttpGet(address, static_cast<uint16_t>(m.port), "/status", 5000);
+  if (f.status != 200) {
+    const std::string why = f.status ? "answered " + std::to_string(f.status) : f.error;
+    std::fprintf(stderr, "velkord: no status from the metrics listener at %s:%d: %s\n", address.c_str(), m.port,
+                 why.c_str());
+    return 1;
+  }
+  std::fputs(f.body.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +233,8 @@ int main(int argc, char** argv) {
       return 0;
     case Mode::kCheckConfig:
       return CheckConfig(velkor::ProgramDirectory(cmd.program));
+    case Mode::kStatus:
+      return PrintStatus(velkor::ProgramDirectory(cmd.program));
     case Mode::kAddUser:
     case Mode::kSetPassword: {
       velkor::AccountEdit edit;

@@ -130,6 +130,7 @@ void Handler_ChannelMessage(Server& s) {
   text = CutText(text, static_cast<size_t>(std::max(0, s.settings.channels.max_chat_message)));
   if (user.IsLocal() && !PassesFloodCheck(s, *ch, user, text)) return;
   Deliver(s, *ch, 403, text, payload);
+  s.chat->counters.channel_lines++;
 }
 
 void Handler_ChannelEmote(Server& s) {
@@ -149,6 +150,7 @@ void Handler_ChannelEmote(Server& s) {
   TurnDownShouting(s, args[0], text, payload);
   if (user.IsLocal() && !PassesFloodCheck(s, *ch, user, text)) return;
   Deliver(s, *ch, 824, text, payload);
+  s.chat->counters.channel_lines++;
 }
 
 void Handler_ChannelTopic(Server& s) {

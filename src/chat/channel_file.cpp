@@ -132,7 +132,7 @@ void LoadChannels(Server& s) {
   }
 }
 
-void SaveChannels(Server& s) {
+bool SaveChannels(Server& s) {
   std::vector<std::string> lines(kHeader.begin(), kHeader.end());
   for (const auto& ch : s.chat->channels) {
     if (!ch->HasMode(kChannelRegistered)) continue;
@@ -143,7 +143,7 @@ void SaveChannels(Server& s) {
     lines.push_back(ChannelFileLine(*ch));
     ch->Motd.SaveToFile(s.ProgramDir + ChannelMotdFileName(ch->Name));
   }
-  WriteFileAtomic(s.ProgramDir + "channels", JoinTextLines(lines));
+  return WriteFileAtomic(s.ProgramDir + "channels", JoinTextLines(lines));
 }
 
 void ReloadChannelMotd(Server& s, const std::string& channel) {

@@ -24,6 +24,13 @@ struct Invitation {
   std::string nick;
 };
 
+// What chat counts since the start, for the operator's monitoring; the channel and
+// message commands add to it as they deliver.
+struct ChatCounters {
+  uint64_t channel_lines = 0;     // lines (402) and emotes (824) delivered to a channel
+  uint64_t private_messages = 0;  // private messages (205) delivered to a local user
+};
+
 // The chat folder's state. One ChatState belongs to the Server (member `chat`); worker
 // thread only.
 struct ChatState {
@@ -33,6 +40,7 @@ struct ChatState {
   // The ">server" sub-commands of the channel command line, which belong to the links
   // (wired by the server; empty: the line does nothing).
   std::function<void(Server&, std::string_view rest)> server_subcommand;
+  ChatCounters counters;
 };
 
 // The rows of every command this folder handles.
@@ -40,7 +48,7 @@ void AddChatCommands(CommandTable& table);
 
 // "channels" and the channels' messages of the day ("chmotd." files).
 void LoadChannels(Server& s);
-void SaveChannels(Server& s);
+bool SaveChannels(Server& s);
 // Window request: reload one channel's message of the day from its file.
 void ReloadChannelMotd(Server& s, const std::string& channel);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "chat/chat.h"
 #include "chat/message_rows.h"
 #include "chat/services.h"
 #include "config/message_ids.h"
@@ -100,6 +101,7 @@ void Handler_PrivateMessage(Server& s) {
   if (sender.Level < kLevelModerator && target->Local && IsIgnoring(s, *target->Local, sender.Nick))
     return ReplyUserOffline(s, s.current.args[0]);
   SendToUser(s, target, 205, sender.Nick + " " + text);
+  s.chat->counters.private_messages++;
 }
 
 std::span<const CommandRow> MessageCommands() {

@@ -398,6 +398,15 @@ void VisitReports(KeyVisitor& v, Settings& s) {
   v.Bool("NewReport", "HideHub", s.new_report.hide_hub);
 }
 
+// ---- [Metrics] ----
+
+void VisitMetrics(KeyVisitor& v, MetricsSettings& m) {
+  v.Bool("Metrics", "Enabled", m.enabled);
+  v.Int("Metrics", "Port", m.port);
+  v.Str("Metrics", "Address", m.address);
+  if (v.Reading()) m.address = Trim(m.address);
+}
+
 void VisitAnnouncements(KeyVisitor& v, AnnouncementSettings& a) {
   v.Bool("Announcements", "Enabled", a.enabled);
   v.Str("Announcements", "User", a.user);
@@ -510,6 +519,7 @@ void VisitSavedKeys(KeyVisitor& v, Settings& s, bool geometry, bool console_stat
   VisitBlocked(v, s.blocked);
   VisitAnnouncements(v, s.announcements);
   VisitReports(v, s);
+  VisitMetrics(v, s.metrics);
 }
 
 // What reading does to some values after the keys: the server lists lower-cased, the
@@ -665,6 +675,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
 
   // 11. Reports and announcements.
   VisitReports(r, s);
+  VisitMetrics(r, s.metrics);
   log("mainform::loadconfig: loading announcements");
   s.announcements.lines = ReadAnnouncements(DirFile(program_dir, "announcements"));
   VisitAnnouncements(r, s.announcements);
@@ -720,6 +731,16 @@ bool UpdateConfigFile(const std::string& program_dir, const std::function<void(P
   if (!p.LoadFile(path) && FileExists(path)) return false;
   edit(p);
   return p.Save(path, kConfigMode);
+}
+
+MetricsSettings ReadMetricsSettings(const std::string& program_dir) {
+  Profile p;
+  p.LoadFile(ConfigPath(program_dir));
+  MetricsSettings m;
+  const WarnFn quiet;  // the server itself reports what it cannot read
+  Reader r(p, quiet);
+  VisitMetrics(r, m);
+  return m;
 }
 
 bool WriteFirstRunConfig(const std::string& program_dir) {

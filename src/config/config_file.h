@@ -96,6 +96,11 @@ void ApplySettingsProfile(Settings& settings, const Profile& changes);
 // and the file untouched, when it exists but cannot be read or cannot be replaced.
 bool UpdateConfigFile(const std::string& program_dir, const std::function<void(Profile&)>& edit);
 
+// The [Metrics] keys of `config` in `program_dir` as LoadConfig would read them (defaults
+// for a missing file), without any of its other steps and without writing anything: what
+// a status query of a running server needs.
+MetricsSettings ReadMetricsSettings(const std::string& program_dir);
+
 // The headless first run: writes Version 2.3.0 and the keys of the setup form (Ports,
 // ReportHost, [Console] User; their values in the file or the defaults) and, when there was
 // no file at all, every key SaveConfig writes, so an empty folder gets a complete `config`.

@@ -260,6 +260,14 @@ struct ReportSettings {
   bool hide_hub = true;  // [NewReport] only
 };
 
+// [Metrics]: the HTTP listener for monitoring (GET /metrics, GET /status), off by default
+// and bound to this machine only unless told otherwise.
+struct MetricsSettings {
+  bool enabled = false;
+  int32_t port = 9869;
+  std::string address = "127.0.0.1";
+};
+
 // [Announcements] and the file `announcements`.
 struct AnnouncementSettings {
   bool enabled = false;
@@ -362,6 +370,7 @@ struct Settings {
   BlockedSettings blocked;
   ReportSettings old_report{8889};
   ReportSettings new_report{1228};
+  MetricsSettings metrics;
   AnnouncementSettings announcements;
   ConsoleSettings console;
 

@@ -19,6 +19,12 @@ uint32_t RealClock::Unix() {
           .count());
 }
 
+uint64_t RealClock::Micros() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 void RealClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void ManualClock::Advance(uint32_t ms) {

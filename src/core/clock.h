@@ -16,6 +16,9 @@ class Clock {
   virtual uint32_t Unix() = 0;
   // A deliberate pause of the worker (the cooperative throttle). The manual clock skips it.
   virtual void Sleep(uint32_t ms) = 0;
+  // Microseconds from an arbitrary origin, for timing the server's own work (never for
+  // rules); the tick's resolution unless the clock has a finer one.
+  virtual uint64_t Micros() { return uint64_t{Tick()} * 1000; }
 };
 
 // Milliseconds elapsed from `from` to `to` on the wrapping tick.
@@ -27,6 +30,7 @@ class RealClock final : public Clock {
   uint32_t Tick() override;
   uint32_t Unix() override;
   void Sleep(uint32_t ms) override;
+  uint64_t Micros() override;
 };
 
 // A clock that moves only when told to; starts well above 0.

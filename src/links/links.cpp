@@ -74,6 +74,19 @@ LinksState::~LinksState() {
 
 int LinksState::LinkCount(const Server& s) const { return CountLinks(s); }
 
+std::vector<LinkFigures> LinksState::Figures(const Server& s) const {
+  std::vector<LinkFigures> out;
+  for (const auto& server : ServerList) {
+    if (!server->LoggedIn || !server->Direct()) continue;
+    LinkFigures f;
+    f.name = DisplayName(s, server.get());
+    f.lag_ms = QueueLag(s, *server);
+    f.queued_bytes = server->OutQueueBytes + (server->Link ? server->Link->QueuedBytes() : 0);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 std::vector<LinkedServerReport> LinksState::Reports(const Server& s) const {
   std::vector<LinkedServerReport> out;
   for (const auto& server : ServerList) {

@@ -71,6 +71,7 @@ struct LinksState : LinkPort {
   bool SendTo(Server& s, const TServer* via, int code, const std::string& payload) override;
   void AnnounceUser(Server& s, const TOnlineUser& user) override;
   std::string ServerName(const Server& s, const TServer* server) const override;
+  std::vector<LinkFigures> Figures(const Server& s) const override;
 };
 
 // The rows of the commands this folder handles from clients (8000, 8006, 8029, 10100 ...).
@@ -82,7 +83,7 @@ void RunServerSubcommand(Server& s, std::string_view text);
 
 // "servers".
 void LoadServerList(Server& s);
-void SaveServerList(Server& s);
+bool SaveServerList(Server& s);
 // Once the configuration is read: entries of an old-format file get the default link
 // password.
 void ApplyLinkDefaults(Server& s);

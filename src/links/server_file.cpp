@@ -169,7 +169,7 @@ void ApplyLinkDefaults(Server& s) {
   }
 }
 
-void SaveServerList(Server& s) {
+bool SaveServerList(Server& s) {
   std::vector<std::string> lines;
   for (const auto& server : s.links->ServerList) {
     if (server->Host == s.settings.report_host) continue;
@@ -184,7 +184,9 @@ void SaveServerList(Server& s) {
   std::string text = kHeader;
   for (const std::string& line : lines) text += line + "\n";
   const std::string path = ServersPath(s);
-  if (!WriteFileAtomic(path, text, 0600)) s.logs.LogError("SaveServers : exception cannot write " + path);
+  if (WriteFileAtomic(path, text, 0600)) return true;
+  s.logs.LogError("SaveServers : exception cannot write " + path);
+  return false;
 }
 
 void HandleServerListEdit(Server& s, int request, const std::string& text) {

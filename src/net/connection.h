@@ -65,6 +65,9 @@ class Connection {
   // Runs the frame the reader put into the dispatch context. False: stop reading this
   // connection for this pass.
   virtual bool Dispatch(Server& s) = 0;
+  // A connection that speaks no packets (the metrics listener's HTTP) reads its socket
+  // itself here and answers true; the packet reader then leaves the bytes alone.
+  virtual bool ReadOwn(Server&) { return false; }
   // Ends the connection for the layer's reason; `error` is the socket error of kSocket and
   // `where` names the step for the log.
   virtual void Drop(Server& s, DropCause cause, int error, const char* where) = 0;
@@ -98,6 +101,8 @@ class Connection {
   uint32_t ServedInPass = 0;
   // In the list of connections dropped in this pass.
   bool InDeadList = false;
+  // Bytes of this connection's queues that NetState::output counts now.
+  size_t CountedOutput = 0;
 
  protected:
   // Back to the state of a fresh object (the layer's part); the socket must be closed.

@@ -27,6 +27,9 @@ void CreateSockets(Server& s);
 void CloseListeners(Server& s, bool userListeners, bool sideListeners);
 // Accepts every waiting connection on the side-service and user listeners.
 void Accept(Server& s);
+// Gives an accepted socket to a connection object: the poller, the open count and the
+// login time-out take it from here.
+void AdmitConnection(Server& s, Connection& c, int socket);
 
 // --- readiness (readiness.cpp) ---
 // Gives a new connection object its token (its slot in NetState::connections).
@@ -106,5 +109,10 @@ void ReleaseConnection(Server& s, Connection& c);
 void CheckTimeouts(Server& s);
 // Marks the connection so the login time-out sees its (changed) ConnectTick.
 void TrackLoginTimeout(Server& s, Connection& c);
+// Brings the login time-out of a connection forward so that CheckTimeouts releases it
+// `ms` from now, never later than it already would.
+void ReleaseWithin(Server& s, Connection& c, uint32_t ms);
+// Brings NetState::output up to date with the connection's queues.
+void CountOutput(Server& s, Connection& c);
 
 }  // namespace velkor

@@ -55,6 +55,27 @@ void ReleaseConnection(Server& s, Connection& c) {
   // its socket closes now rather than after the delay that lets last messages arrive.
   CloseNow(s, c);
   c.Recycle(s);
+  CountOutput(s, c);
+}
+
+void ReleaseWithin(Server& s, Connection& c, uint32_t ms) {
+  if (c.ConnectTick == 0) return;
+  uint32_t timeout = static_cast<uint32_t>(std::max(0, s.settings.timeout_login));
+  uint32_t age = timeout > ms ? timeout - ms : 0;
+  if (TickDiff(s.NowTick, c.ConnectTick) >= age) return;
+  c.ConnectTick = s.NowTick - age;
+  if (c.ConnectTick == 0) c.ConnectTick = 1;
+  TrackLoginTimeout(s, c);
+}
+
+void CountOutput(Server& s, Connection& c) {
+  OutputGauge& g = s.net.output;
+  const size_t now = c.QueuedBytes();
+  if (now == c.CountedOutput) return;
+  if (c.CountedOutput == 0) g.waiting_connections++;
+  if (now == 0 && g.waiting_connections) g.waiting_connections--;
+  g.queued_bytes = g.queued_bytes + now >= c.CountedOutput ? g.queued_bytes + now - c.CountedOutput : 0;
+  c.CountedOutput = now;
 }
 
 void TrackLoginTimeout(Server& s, Connection& c) {

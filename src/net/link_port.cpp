@@ -25,5 +25,6 @@ std::string ServerNameOf(const Server& s, const TServer* server) {
   std::string name = s.net.links->ServerName(s, server);
   return name.empty() ? s.settings.report_host : name;
 }
+std::vector<LinkFigures> LinkedServerFigures(const Server& s) { return s.net.links->Figures(s); }
 
 }  // namespace velkor

@@ -28,6 +28,13 @@ struct LinkedServerReport {
   std::string alias;          // its display name; empty: the host
 };
 
+// A direct link that has logged in, as the operator's monitoring shows it.
+struct LinkFigures {
+  std::string name;
+  uint32_t lag_ms = 0;        // age of the oldest output waiting for the link; 0 when it keeps up
+  uint64_t queued_bytes = 0;  // output waiting for the link to take it
+};
+
 class LinkPort {
  public:
   virtual ~LinkPort() = default;
@@ -51,6 +58,8 @@ class LinkPort {
   virtual void AnnounceUser(Server&, const TOnlineUser&) {}
   // The name (host) of the server a remote user is reached through; empty for none.
   virtual std::string ServerName(const Server&, const TServer*) const { return {}; }
+  // The direct links that have logged in, with their lag and waiting output.
+  virtual std::vector<LinkFigures> Figures(const Server&) const { return {}; }
 };
 
 // The port of the server's NetState, for the callers below the links.
@@ -63,5 +72,6 @@ void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
 // The name of the server a user is on, given the link it is reached through (its `Server`):
 // this server's ReportHost for a local user (null).
 std::string ServerNameOf(const Server& s, const TServer* server);
+std::vector<LinkFigures> LinkedServerFigures(const Server& s);
 
 }  // namespace velkor

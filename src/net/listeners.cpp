@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "net/connection.h"
 #include "net/connections.h"
+#include "net/metrics_listener.h"
 #include "net/side_services.h"
 #include "net/socket.h"
 
@@ -35,34 +36,42 @@ void ShedOneConnection(NetState& net, int listener) {
   OpenSpareDescriptor(net);
 }
 
-// Takes one accepted socket into a pooled connection; `userSocket` applies the client
-// socket options.
-Connection& Admit(Server& s, int fd, bool userSocket) {
-  s.net.open_sockets++;
-  Connection& c = s.net.make_client(s, fd);
-  c.ConnectTick = s.NowTick;
-  if (userSocket) {
-    if (!s.settings.user_sockets_default) sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
-    sock::SetKeepAlive(fd);
-  }
-  AttachSocket(s, c, fd);
-  TrackLoginTimeout(s, c);
-  return c;
-}
-
-Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
-  if (l.socket < 0 || !l.ready) return nullptr;
+// One waiting connection of the listener, or -1 when none waits (or accepting failed;
+// either way the listener is not asked again in this call).
+int AcceptSocket(NetState& net, Listener& l) {
+  if (l.socket < 0 || !l.ready) return -1;
   int error = 0;
   int fd = sock::Accept(l.socket, error);
   if (fd < 0) {
-    l.ready = false;  // nothing waits, or accepting failed: stop for this call
-    if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, l.socket);
-    return nullptr;
+    l.ready = false;
+    if (error == EMFILE || error == ENFILE) ShedOneConnection(net, l.socket);
   }
-  return &Admit(s, fd, userSocket);
+  return fd;
+}
+
+// Takes one accepted socket into a pooled client connection; `userSocket` applies the
+// client socket options.
+Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
+  int fd = AcceptSocket(s.net, l);
+  if (fd < 0) return nullptr;
+  Connection& c = s.net.make_client(s, fd);
+  if (userSocket) {
+    if (!s.settings.user_sockets_default) sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
+    sock::SetKeepAlive(fd);
+    s.net.counters.accepted++;
+  }
+  AdmitConnection(s, c, fd);
+  return &c;
 }
 
 }  // namespace
+
+void AdmitConnection(Server& s, Connection& c, int fd) {
+  s.net.open_sockets++;
+  c.ConnectTick = s.NowTick;
+  AttachSocket(s, c, fd);
+  TrackLoginTimeout(s, c);
+}
 
 void CreateSockets(Server& s) {
   s.net.PendingCloses.clear();
@@ -118,6 +127,8 @@ void CreateSockets(Server& s) {
     }
     s.frontend().Synchronize([&s] { s.SyncLog(); });
   }
+  OpenMetricsListener(s);
+  s.frontend().Synchronize([&s] { s.SyncLog(); });
 }
 
 void CloseListeners(Server& s, bool userListeners, bool sideListeners) {
@@ -135,6 +146,8 @@ void CloseListeners(Server& s, bool userListeners, bool sideListeners) {
     close(s.net.old_report);
     close(s.net.new_report);
     close(s.net.meta);
+    close(s.net.metrics_port);
+    CloseMetricsConnections(s);
   }
 }
 
@@ -146,17 +159,11 @@ void Accept(Server& s) {
     step = 2;
     while (Connection* c = AcceptOn(s, s.net.new_report, false)) AnswerNewReport(s, *c);
     step = 3;
-    while (s.net.meta.socket >= 0 && s.net.meta.ready) {
-      int error = 0;
-      int fd = sock::Accept(s.net.meta.socket, error);
-      if (fd < 0) {
-        s.net.meta.ready = false;
-        if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, s.net.meta.socket);
-        break;
-      }
+    for (int fd; (fd = AcceptSocket(s.net, s.net.meta)) >= 0;) {
       s.net.open_sockets++;
       AnswerMeta(s, fd);
     }
+    for (int fd; (fd = AcceptSocket(s.net, s.net.metrics_port)) >= 0;) AdmitMetricsConnection(s, fd);
     s.Yield();
     step = 4;
     for (Listener& l : s.net.user_listeners) {

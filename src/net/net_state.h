@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/link_port.h"
+#include "net/metrics_listener.h"
 #include "net/poller.h"
 #include "net/side_services.h"
 
@@ -38,6 +39,20 @@ struct TrafficCounters {
   uint64_t searches_total = 0, transfers_total = 0, logins_total = 0, refused_total = 0;
 };
 
+// Output waiting in the connections' queues, kept as queues change (never by walking the
+// connections).
+struct OutputGauge {
+  uint64_t queued_bytes = 0;
+  uint32_t waiting_connections = 0;  // connections with output waiting
+};
+
+// What the connection layer counts of its own.
+struct NetCounters {
+  uint64_t accepted = 0;           // client connections accepted on the user listeners
+  uint64_t slow_reader_drops = 0;  // connections dropped for output they did not take
+  uint64_t protocol_drops = 0;     // dropped for a frame the protocol does not allow
+};
+
 struct PendingClose {
   uint32_t tick;
   int socket;
@@ -58,6 +73,7 @@ inline constexpr uint64_t kConnectionTokenBase = 1u << 16;
 inline constexpr uint64_t kOldReportToken = 100;
 inline constexpr uint64_t kNewReportToken = 101;
 inline constexpr uint64_t kMetaToken = 102;
+inline constexpr uint64_t kMetricsToken = 103;
 
 struct TimeoutEntry {
   uint64_t connect_ext;  // extended (non-wrapping) tick of ConnectTick
@@ -73,11 +89,15 @@ struct NetState {
   LinkPort* links = &no_links;
 
   std::array<Listener, 8> user_listeners{};
-  Listener old_report, new_report, meta;
+  Listener old_report, new_report, meta, metrics_port;
   std::vector<PendingClose> PendingCloses;
   uint32_t open_sockets = 0;
   BandwidthWindow bandwidth;
   TrafficCounters traffic;
+  OutputGauge output;
+  NetCounters counters;
+  // The monitoring listener's HTTP connections, answers and counters.
+  MetricsState metrics;
   bool LinkSetupActive = false;
 
   Poller poller;

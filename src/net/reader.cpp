@@ -94,6 +94,7 @@ void ReceiveData(Server& s, Connection& c) {
     num = 2;
     Flush(s, c, true);
     if (!Alive(c) || c.Has(Connection::kCloseAfterSend)) return;
+    if (c.ReadOwn(s)) return;
     auto mayRead = [&] { return !c.IsLoggedIn() || MayRead(s, c.IsLink()); };
     if (!mayRead()) return;
     if (c.RecvBuffer.empty()) c.RecvBuffer.resize(256);
@@ -111,6 +112,7 @@ void ReceiveData(Server& s, Connection& c) {
       if (mayHoldBytes && !(static_cast<size_t>(c.RecvLength) == c.RecvBuffer.size() && HoldsCompletePacket(c))) {
         if (static_cast<size_t>(c.RecvLength) == c.RecvBuffer.size()) {
           if (c.RecvLength > static_cast<int32_t>(kMaxPayload)) {
+            s.net.counters.protocol_drops++;
             c.Drop(s, DropCause::kProtocol, 0, "ReceiveData (1)");
             return;
           }
@@ -137,6 +139,7 @@ void ReceiveData(Server& s, Connection& c) {
         if (st == FrameStatus::kNeedHeader) break;
         if (st == FrameStatus::kWebRequest) return;
         if (st == FrameStatus::kTooLong) {
+          s.net.counters.protocol_drops++;
           c.Drop(s, DropCause::kProtocol, 0, tooLong);
           return;
         }

@@ -43,6 +43,8 @@ void NoteEvents(Server& s, int ms) {
       net.new_report.ready = true;
     } else if (ev.token == kMetaToken) {
       net.meta.ready = true;
+    } else if (ev.token == kMetricsToken) {
+      net.metrics_port.ready = true;
     }
   }
 }

@@ -96,6 +96,51 @@ int Connect(const std::string& address, uint16_t port, int& error) {
   return fd;
 }
 
+int ConnectWithin(const std::string& address, uint16_t port, int timeoutMs, int& error) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    error = EADDRNOTAVAIL;
+    return -1;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (errno != EINPROGRESS) {
+      error = errno;
+      ::close(fd);
+      return -1;
+    }
+    if (!WaitReady(fd, true, timeoutMs)) {
+      error = ETIMEDOUT;
+      ::close(fd);
+      return -1;
+    }
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+    if (soError != 0) {
+      error = soError;
+      ::close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+bool WaitReady(int fd, bool write, int timeoutMs) {
+  pollfd p{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+  int n = 0;
+  do {
+    n = ::poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 void SetBuffers(int fd, int recvBytes, int sendBytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBytes, sizeof recvBytes);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);

@@ -27,6 +27,13 @@ int Accept(int listener, int& error);
 // worker thread); the connected descriptor, made non-blocking, or -1 with `error`.
 int Connect(const std::string& address, uint16_t port, int& error);
 
+// Connect within `timeoutMs` at most (a status query that must not hang on a silent
+// address); the descriptor is non-blocking from the start.
+int ConnectWithin(const std::string& address, uint16_t port, int timeoutMs, int& error);
+// Waits at most `timeoutMs` for the descriptor to be readable (or writable); false when it
+// did not become so in time.
+bool WaitReady(int fd, bool write, int timeoutMs);
+
 void SetBuffers(int fd, int recvBytes, int sendBytes);
 void SetKeepAlive(int fd);
 void SetNoDelay(int fd);

@@ -82,6 +82,7 @@ void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
   } else {
     c.SendQueue.Append(std::forward<Packet>(packet));
   }
+  CountOutput(s, c);
   MarkForService(s, c);
 }
 
@@ -105,10 +106,17 @@ WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error) {
 void QueueRaw(Server& s, Connection& c, std::string text) {
   c.Set(Connection::kCloseAfterSend);
   c.SendQueue.Append(std::move(text));
+  CountOutput(s, c);
   MarkForService(s, c);
 }
 
 void Flush(Server& s, Connection& c, bool reportErrors) {
+  // However the flush ends, the output gauge follows what it took from the queues.
+  struct Counted {
+    Server& s;
+    Connection& c;
+    ~Counted() { CountOutput(s, c); }
+  } counted{s, c};
   if (c.Socket < 0) {
     c.SendQueue.Clear();
     return;
@@ -131,20 +139,13 @@ void Flush(Server& s, Connection& c, bool reportErrors) {
     }
   }
   if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) {
-    if (c.Has(Connection::kCloseAfterSend) && c.ConnectTick != 0) {
-      // Due about 2 seconds from now under the login time-out. The time only ever moves
-      // closer: a later flush (the socket reporting again) must not put the close off.
-      uint32_t timeout = static_cast<uint32_t>(std::max(0, s.settings.timeout_login));
-      uint32_t age = timeout > 2000 ? timeout - 2000 : 0;
-      if (TickDiff(s.NowTick, c.ConnectTick) < age) {
-        c.ConnectTick = s.NowTick - age;
-        if (c.ConnectTick == 0) c.ConnectTick = 1;
-        TrackLoginTimeout(s, c);
-      }
-    }
+    // Due about 2 seconds from now under the login time-out. The time only ever moves
+    // closer: a later flush (the socket reporting again) must not put the close off.
+    if (c.Has(Connection::kCloseAfterSend)) ReleaseWithin(s, c, 2000);
   } else if (reportErrors && (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) || OutputStalled(s, c))) {
     // A client that does not take its output would hold it in memory without bound. Not
     // on the last flush of a connection being dropped anyway (no second drop inside it).
+    s.net.counters.slow_reader_drops++;
     c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
   }
 }
@@ -156,7 +157,9 @@ void CheckStalledOutput(Server& s) {
     Connection& c = *all[i];
     if (c.Socket < 0 || c.ConnectTick == 0) continue;
     if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) continue;
-    if (OutputStalled(s, c)) c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+    if (!OutputStalled(s, c)) continue;
+    s.net.counters.slow_reader_drops++;
+    c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
   }
 }
 

@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "server/window_bridge.h"
 #include "net/connections.h"
 #include "net/socket.h"
+#include "server/metrics.h"
 #include "users/users.h"
 #include "admin/admin.h"
 #include "chat/chat.h"
@@ -56,6 +57,8 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
   net.make_client = AdmitClient;
   net.console_nick = [this] { return ConsoleNick(*this); };
   users->channel_list = ChannelListOf;
+  net.metrics.metrics_text = MetricsText;
+  net.metrics.status_json = StatusJson;
   std::error_code ec;
   std::filesystem::create_directories(ProgramDir, ec);
   RefreshTime();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/cmd_lists.h"
 #include "net/commands.h"
 #include "net/dispatch.h"
+#include "net/exposition.h"
 #include "net/net_state.h"
 #include "net/totals.h"
 
@@ -39,6 +41,20 @@ struct LinksState;
 struct TaskTimes {
   uint32_t stats = 0, minute = 0, half_minute = 0, three_minutes = 0, window_timer = 0;
   uint32_t announcements = 0;
+};
+
+// What the worker counts of its own loop and of the save step, for the monitoring.
+struct LoopCounters {
+  uint64_t passes = 0;
+  // The time of a pass without its waits for readiness: the work, and the throttle's
+  // sleeps (counted apart as well).
+  Histogram pass_seconds{0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 1};
+  uint64_t yield_sleeps = 0;
+  uint64_t yield_sleep_ms = 0;
+  // The save step (every data file), timed whole.
+  Histogram save_seconds{0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1, 5, 10};
+  // Saves of a data file that did not write it, by the file's name.
+  std::map<std::string, uint64_t> save_failures;
 };
 
 class Server {
@@ -123,6 +139,7 @@ class Server {
   NetState net;
   NetworkTotals totals;  // users, files and bytes here and in the network, with their peaks
   TaskTimes tasks;
+  LoopCounters loop;
 
   // One state per subsystem, each defined by its folder's front door.
   std::unique_ptr<UsersState> users;
@@ -148,10 +165,16 @@ class Server {
   void SendAnnouncement();
   void HandleWindowRecord(const TNapDoubleCmd& r);
   void ShutDown();
+  // Waits for readiness up to `ms`, keeping the time it waited out of the pass's time.
+  void WaitReady(int ms);
+  // Saves one data file; a failure (false or an exception) is counted and logged (to
+  // debug.log only while shutting down).
+  bool SaveDataFile(const char* name, bool (*save)(Server&), bool shuttingDown);
 
   std::mt19937 random_;
   uint64_t memory_sample_ = 0;
   uint32_t memory_sample_tick_ = 0;
+  uint64_t waited_micros_ = 0;  // in readiness waits during the current pass
   bool memory_sampled_ = false;
   Clock& clock_;
   Frontend& frontend_;

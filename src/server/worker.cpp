@@ -43,15 +43,18 @@ void Server::Yield() {
   YieldCounter = static_cast<uint16_t>(((static_cast<uint32_t>(YieldCounter) + 10) ^ 30000) % static_cast<uint32_t>(divisor));
   if (YieldCounter > 200) {
     YieldCounter = static_cast<uint16_t>(YieldCounter + 1);
-  } else if (YieldCounter > 100) {
-    clock_.Sleep(0);
-  } else if (YieldCounter > 50) {
-    clock_.Sleep(1);
-  } else if (YieldCounter > 20) {
-    clock_.Sleep(5);
-  } else {
-    clock_.Sleep(10);
+    return;
   }
+  uint32_t ms = YieldCounter > 100 ? 0 : YieldCounter > 50 ? 1 : YieldCounter > 20 ? 5 : 10;
+  loop.yield_sleeps++;
+  loop.yield_sleep_ms += ms;
+  clock_.Sleep(ms);
+}
+
+void Server::WaitReady(int ms) {
+  const uint64_t before = clock_.Micros();
+  WaitForEvents(*this, ms);
+  waited_micros_ += clock_.Micros() - before;
 }
 
 // ---------------------------------------------------------------- Execute
@@ -87,12 +90,23 @@ void Server::ExecuteStart() {
 }
 
 void Server::LoopIteration() {
+  if (!Running()) return;
+  // However the pass ends (a stop, an exception), it is counted with its time.
+  struct Timed {
+    Server& s;
+    uint64_t start;
+    ~Timed() {
+      const uint64_t spent = s.clock_.Micros() - start;
+      s.loop.passes++;
+      s.loop.pass_seconds.Observe(static_cast<double>(spent > s.waited_micros_ ? spent - s.waited_micros_ : 0) / 1e6);
+    }
+  } timed{*this, clock_.Micros()};
+  waited_micros_ = 0;
   try {
-    if (!Running()) return;
     PositionMarker = 1479;
     RefreshTime();
     if (Due(NowTick, net.bandwidth.start, 10000)) CheckBandwidthTime(*this);
-    WaitForEvents(*this, 5);
+    WaitReady(5);
     if (!Running()) return;
 
     PositionMarker = 1480;
@@ -100,7 +114,7 @@ void Server::LoopIteration() {
     Accept(*this);
     CheckServers(*this);
     ReceiveAll();
-    WaitForEvents(*this, 10);
+    WaitReady(10);
     if (!Running()) return;
 
     PositionMarker = 1481;
@@ -118,7 +132,7 @@ void Server::LoopIteration() {
     PositionMarker = 1483;
     CheckAnnouncers(*this);
     CheckTimeouts(*this);
-    WaitForEvents(*this, 5);
+    WaitReady(5);
     if (!Running()) return;
 
     PositionMarker = 1484;
@@ -505,27 +519,46 @@ void Server::PostToWorker(int code, std::string text) { FromWindowQueue.Post(cod
 
 // ---------------------------------------------------------------- saving and shutdown
 
-void Server::SaveAll() {
-  logs.LogLine(settings.colors.clText, Msg(msg::SAVINGDATA));
-  SyncLog();
-  auto guarded = [this](void (*save)(Server&)) {
-    try {
-      save(*this);
-    } catch (const std::exception& e) {
-      logs.LogError(std::string("Exception while saving: ") + e.what());
-    } catch (...) {
-      logs.LogError("Exception while saving: unknown exception");
+bool Server::SaveDataFile(const char* name, bool (*save)(Server&), bool shuttingDown) {
+  // The shutdown's lines go to debug.log only, like its steps.
+  auto failure = [&](const std::string& what) {
+    if (shuttingDown) {
+      logs.LogError("Exception in ShutDown (pos=" + std::to_string(PositionMarker) + ") : " + what, true);
+    } else {
+      logs.LogError("Exception while saving: " + what);
     }
   };
-  guarded(SaveRegisteredUsers);
-  guarded(SaveBans);
-  guarded(SaveClientStats);
-  guarded(SaveFriends);
-  guarded(SaveChannels);
-  guarded(SaveMotd);
-  guarded(SaveConsoleLists);
-  guarded(SaveBlockedFiles);
-  guarded(SaveServerList);
+  bool saved = false;
+  try {
+    saved = save(*this);
+  } catch (const std::exception& e) {
+    failure(e.what());
+  } catch (...) {
+    failure("unknown exception");
+  }
+  if (!saved) {
+    loop.save_failures[name]++;
+    // A file that silently stays old would lose every change since the last good save.
+    logs.LogError(std::string("Could not save \"") + name + "\"", shuttingDown);
+  }
+  return saved;
+}
+
+void Server::SaveAll() {
+  const uint64_t start = clock_.Micros();
+  logs.LogLine(settings.colors.clText, Msg(msg::SAVINGDATA));
+  SyncLog();
+  auto guarded = [this](const char* name, bool (*save)(Server&)) { SaveDataFile(name, save, false); };
+  guarded("users", SaveRegisteredUsers);
+  guarded("bans", SaveBans);
+  guarded("clientstats", SaveClientStats);
+  guarded("friends", SaveFriends);
+  guarded("channels", SaveChannels);
+  guarded("motd", SaveMotd);
+  guarded("hotlist", SaveConsoleLists);
+  guarded("block", SaveBlockedFiles);
+  guarded("servers", SaveServerList);
+  loop.save_seconds.Observe(static_cast<double>(clock_.Micros() - start) / 1e6);
 }
 
 void Server::ShutDown() {
@@ -541,11 +574,13 @@ void Server::ShutDown() {
       logs.LogError("Exception in ShutDown (pos=" + std::to_string(PositionMarker) + ")", true);
     }
   };
+  // A data file's save: a failure is noted the same way, and counted.
+  auto save = [this](const char* name, bool (*fn)(Server&)) { SaveDataFile(name, fn, true); };
   step("ShutDown - start debug");
   guarded(StopAnnouncers);
   Yield();
   step("ShutDown - 1");
-  guarded(SaveConsoleLists);
+  save("hotlist", SaveConsoleLists);
   Yield();
   step("ShutDown - 2");
   std::vector<TLocalUser*> all(users->LocalUsers);
@@ -577,29 +612,29 @@ void Server::ShutDown() {
   CloseListeners(*this, false, true);
   Yield();
   step("ShutDown - 6");
-  guarded(SaveServerList);
+  save("servers", SaveServerList);
   Yield();
   step("ShutDown - 7");
   guarded(CloseLinks);
-  guarded(SaveChannels);
+  save("channels", SaveChannels);
   Yield();
   step("ShutDown - 8");
-  guarded(SaveRegisteredUsers);
+  save("users", SaveRegisteredUsers);
   Yield();
   step("ShutDown - 9");
-  guarded(SaveBans);
-  guarded(SaveMotd);
+  save("bans", SaveBans);
+  save("motd", SaveMotd);
   Yield();
   step("ShutDown - 10");
-  guarded(SaveFriends);
-  guarded(SaveBlockedFiles);
+  save("friends", SaveFriends);
+  save("block", SaveBlockedFiles);
   Yield();
   step("ShutDown - saving IPs");
-  guarded(SaveIps);
+  save("ips", SaveIps);
   step("ShutDown - saving dirs");
-  guarded(SaveBlockedDirs);
+  save("dirs", SaveBlockedDirs);
   step("ShutDown - saving clientstats");
-  guarded(SaveClientStats);
+  save("clientstats", SaveClientStats);
   step("ShutDown - 11");
   step("ShutDown - 11.0");
   step("ShutDown - 11.1");

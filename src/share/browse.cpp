@@ -110,7 +110,10 @@ void BrowseRequest(Server& s) {
   if (local) local->SearchesThisMinute++;
 
   if (!target->IsLocal()) {
-    if (local) ForwardToServer(s, target->Server, 211, browser->Nick, payload);
+    if (local) {
+      ForwardToServer(s, target->Server, 211, browser->Nick, payload);
+      s.share->counters.browses_forwarded++;
+    }
     return;
   }
   if (!target->Local) return;
@@ -138,6 +141,7 @@ void BrowseRequest(Server& s) {
     }
   }
   SendToUser(s, browser, 213, payload + " 0");
+  s.share->counters.browses++;
   if (s.settings.log.browse) {
     const auto colour = static_cast<uint32_t>(s.settings.colors.clBrowse);
     if (browser->IsLocal()) {
@@ -162,6 +166,7 @@ void DirectBrowseRequest(Server& s) {
   // A firewalled target connects to the requester itself.
   if (target->DataPort == 0) text += " " + std::to_string(sender->IP) + " " + std::to_string(sender->DataPort);
   SendToUser(s, target, 640, text);
+  s.share->counters.direct_browses++;
 }
 
 void DirectBrowseAccept(Server& s) {

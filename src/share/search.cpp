@@ -217,11 +217,14 @@ void SearchRequest(Server& s) {
   CapSearchResults(q, who.connection ? s.settings.max_search_results : s.settings.max_remote_search_results);
   ApplyNonAudioPlaceholders(q);
   s.net.traffic.searches_minute++;
+  ShareCounters& counters = s.share->counters;
+  (who.connection ? counters.searches_local : counters.searches_remote)++;
   s.Yield();
 
   s.PositionMarker = 3;
   int results = 0;
   if (!s.settings.network_hub && s.settings.share.allow_share) results = RunEngine(s, who);
+  (who.connection ? counters.results_local : counters.results_outgoing) += static_cast<uint64_t>(results);
 
   s.PositionMarker = 4;
   if (s.settings.log.search) {
@@ -247,13 +250,16 @@ void SearchRequest(Server& s) {
     return;
   }
   c.PendingSearches = static_cast<uint16_t>(links);
+  counters.searches_forwarded++;
 }
 
 void Handler_Search(Server& s) { SearchRequest(s); }
 
 void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result) {
   TLocalUser* c = FindLocalUser(s, nick);
-  if (c && c->PendingSearches > 0) c->SendCmd(201, result);
+  if (!c || c->PendingSearches == 0) return;
+  c->SendCmd(201, result);
+  s.share->counters.results_incoming++;
 }
 
 void DeliverRemoteSearchEnd(Server& s, std::string_view nick) {

@@ -15,9 +15,9 @@ void AddShareCommands(CommandTable& table);
 
 // Data files, one load and one save each.
 void LoadBlockedFiles(Server& s);  // "block"
-void SaveBlockedFiles(Server& s);
+bool SaveBlockedFiles(Server& s);
 void LoadBlockedDirs(Server& s);  // "dirs"
-void SaveBlockedDirs(Server& s);
+bool SaveBlockedDirs(Server& s);
 // "shared.dat", the dump of every shared file (window request).
 void ExportSharedList(Server& s);
 

@@ -97,14 +97,14 @@ void RebuildExtensionSets(Server& s) {
 
 void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().LoadBlockList(s.ProgramDir + "block"); }
 
-void SaveBlockedFiles(Server& s) {
-  if (s.share->index) s.share->index->block_list().SaveBlockList(s.ProgramDir + "block");
+bool SaveBlockedFiles(Server& s) {
+  return !s.share->index || s.share->index->block_list().SaveBlockList(s.ProgramDir + "block");
 }
 
 void LoadBlockedDirs(Server& s) { KeywordIndex(s).ignored_dirs().Load(s.ProgramDir + "dirs"); }
 
-void SaveBlockedDirs(Server& s) {
-  if (s.share->index) s.share->index->ignored_dirs().Save(s.ProgramDir + "dirs");
+bool SaveBlockedDirs(Server& s) {
+  return !s.share->index || s.share->index->ignored_dirs().Save(s.ProgramDir + "dirs");
 }
 
 void ExportSharedList(Server& s) {

@@ -24,10 +24,24 @@ namespace velkor {
 class Server;
 class TLocalUser;
 
+// What searching and browsing count since the start, for the operator's monitoring.
+struct ShareCounters {
+  uint64_t searches_local = 0;   // searches of local users run here
+  uint64_t searches_remote = 0;  // searches linked servers sent for their users
+  uint64_t searches_forwarded = 0;  // local searches passed on to the linked servers
+  uint64_t results_local = 0;     // this server's results for local users
+  uint64_t results_outgoing = 0;  // this server's results for linked servers' users
+  uint64_t results_incoming = 0;  // linked servers' results delivered to local users
+  uint64_t browses = 0;            // share lists of local users sent (211)
+  uint64_t browses_forwarded = 0;  // 211 passed on to the target's server
+  uint64_t direct_browses = 0;     // 640 passed to a local user
+};
+
 struct ShareState {
   std::unique_ptr<ShareIndex> index;  // db_keywords
   ExtensionSets extensions;           // by file type code 0..6
   SearchState search;                 // the search being run and its reusable buffers
+  ShareCounters counters;
 };
 
 // The server's keyword index, created (empty, with the server's yield and error log) when

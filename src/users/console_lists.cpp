@@ -32,10 +32,11 @@ void LoadConsoleLists(Server& s) {
   LoadIgnored(s.users->ConsoleUser->IgnoreList, s.ProgramDir + "ignored");
 }
 
-void SaveConsoleLists(Server& s) {
-  if (!s.users->ConsoleUser) return;
-  s.users->ConsoleUser->Hotlist.SaveToFile(s.ProgramDir + "hotlist");
-  s.users->ConsoleUser->IgnoreList.SaveToFile(s.ProgramDir + "ignored");
+bool SaveConsoleLists(Server& s) {
+  if (!s.users->ConsoleUser) return true;
+  const bool hotlist = s.users->ConsoleUser->Hotlist.SaveToFile(s.ProgramDir + "hotlist");
+  const bool ignored = s.users->ConsoleUser->IgnoreList.SaveToFile(s.ProgramDir + "ignored");
+  return hotlist && ignored;
 }
 
 }  // namespace velkor

@@ -30,6 +30,8 @@ namespace {
 
 constexpr size_t kMaxClientText = 32;
 
+void Count(Server& s, LoginRefusal why) { s.users->logins.Refuse(why); }
+
 // The nickname rule of the login: the general rule with the level words forbidden, and a
 // name the online table can store (one character is too short for it).
 bool IsLoginNick(const Server& s, std::string_view nick) {
@@ -68,11 +70,13 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
   SplitArgs(s.current.cmd.cmd, s.current.args);
   const std::vector<std::string>& args = s.current.args;
   if (args.size() < 5) {
+    Count(s, LoginRefusal::kArguments);
     LoginError(s, s.Msg(msg::BAD_ARG_COUNT));
     return false;
   }
   std::optional<int64_t> speed = ParseInt(args[4]);
   if (!speed || *speed < 0 || *speed > 10) {
+    Count(s, LoginRefusal::kSpeed);
     LoginError(s, s.Msg(msg::INVSPEED));
     return false;
   }
@@ -81,10 +85,12 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
   a.client = args[3];
   a.speed = static_cast<uint8_t>(*speed);
   if (!IsLoginNick(s, a.nick)) {
+    Count(s, LoginRefusal::kNick);
     LoginError(s, s.messages.Msg1(msg::INVALIDNICK2, a.nick));
     return false;
   }
   if (!IsValidClient(a.client)) {
+    Count(s, LoginRefusal::kClient);
     LoginError(s, s.Msg(msg::INVALIDSOFTWARE));
     return false;
   }
@@ -102,6 +108,7 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
   a.mask = a.nick + "!" + AddressText(r.IP);
   if (TOnlineUser* holder = s.users->OnlineUsers.Find(a.nick)) {
     SendToUser(s, holder, 748, "");
+    Count(s, LoginRefusal::kNickInUse);
     LoginError(s, s.Msg(msg::GHOST));
     return false;
   }
@@ -111,6 +118,7 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
 // The reconnect delay: an address refused in this three-minute period is refused again.
 bool ReconnectRefused(Server& s, TLocalUser& c, const Attempt& a) {
   if (!s.settings.reconnect_delay || !IsRefusedAddress(s, a.peer)) return false;
+  Count(s, LoginRefusal::kReconnectDelay);
   LoginErrorRedirect(s, s.Msg(msg::RECONNECT_TOO_FAST));
   c.Set(TLocalUser::kCloseAfterSend);
   return true;
@@ -127,26 +135,31 @@ void LogWrongPassword(Server& s, const std::string& peer, std::string_view nick)
 // From the link set-up to the per-minute limit (the same for both codes).
 bool LimitsRefused(Server& s, TLocalUser& c) {
   if (s.net.LinkSetupActive) {
+    Count(s, LoginRefusal::kLinking);
     RefuseAll(s, s.Msg(msg::LINKING));
     return true;
   }
   if (s.net.bandwidth.overload) {
+    Count(s, LoginRefusal::kBandwidth);
     Refuse(s, c, s.Msg(msg::BANDWIDTHLIMIT));
     CountRefused(s);
     return true;
   }
   if (static_cast<int64_t>(s.totals.users.local_users) >= s.settings.max_users) {
+    Count(s, LoginRefusal::kFull);
     Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.totals.users.local_users));
     CountRefused(s);
     return true;
   }
   if (s.settings.memory_limit > 0 && s.MemoryInUse() > static_cast<uint64_t>(s.settings.memory_limit)) {
+    Count(s, LoginRefusal::kMemory);
     Refuse(s, c, s.Msg(msg::MEMORYLIMIT));
     CountRefused(s);
     return true;
   }
   if (s.settings.max_users_per_minute >= 1 &&
       static_cast<int64_t>(s.totals.users.logins_this_minute) >= s.settings.max_users_per_minute) {
+    Count(s, LoginRefusal::kRate);
     Refuse(s, c, s.messages.Msg1(msg::SERVER_FULL, s.totals.users.local_users));
     CountRefused(s);
     return true;
@@ -157,6 +170,7 @@ bool LimitsRefused(Server& s, TLocalUser& c) {
 bool BanRefused(Server& s, const Attempt& a) {
   std::optional<BanMatch> ban = FindBan(s, a.nick, AddressText(a.record.IP));
   if (!ban) return false;
+  Count(s, LoginRefusal::kBanned);
   if (!s.settings.ban_mail.empty()) {
     LoginError(s, s.messages.Msg5(msg::BANNED3, s.settings.ban_mail, ban->reason));
   } else {
@@ -174,6 +188,7 @@ bool ClientBlocked(Server& s, TLocalUser& c, const Attempt& a) {
   for (const std::string& prefix : b.custom_clients)
     if (!blocked && !prefix.empty() && StartsWith(lower, prefix)) blocked = true;
   if (!blocked) return false;
+  Count(s, LoginRefusal::kClientBlocked);
   switch (b.use_custom_message) {
     case 1:
       LoginError(s, MotdSubstitute(s, b.custom_message, &a.record));
@@ -193,6 +208,7 @@ bool WinMXQuotaRefused(Server& s, TLocalUser& c) {
   const BlockedSettings& b = s.settings.blocked;
   if (c.ClientKind != kClientWinMX || !b.limit_mx || s.settings.max_users <= 0) return false;
   if (static_cast<int64_t>(s.totals.users.winmx_users) * 100 / s.settings.max_users < b.quota_mx) return false;
+  Count(s, LoginRefusal::kWinMXQuota);
   LoginError(s, s.messages.Msg1(msg::TOOMUCHMX, b.quota_mx));
   return true;
 }
@@ -200,6 +216,7 @@ bool WinMXQuotaRefused(Server& s, TLocalUser& c) {
 bool ClonesRefused(Server& s, const Attempt& a) {
   if (s.settings.max_clones <= 0) return false;
   if (static_cast<int64_t>(CountClones(s, a.record.IP)) < s.settings.max_clones) return false;
+  Count(s, LoginRefusal::kClones);
   LoginError(s, s.Msg(msg::TOO_MANY_CLONES));
   return true;
 }
@@ -213,6 +230,7 @@ void CountClient(Server& s, TLocalUser& c, const Attempt& a) {
 void Accept(Server& s, TLocalUser& c, Attempt& a) {
   TOnlineUser* u = s.users->OnlineUsers.Add(a.record);
   if (!u) {  // cannot happen for a nickname that passed IsLoginNick
+    Count(s, LoginRefusal::kNick);
     LoginError(s, s.messages.Msg1(msg::INVALIDNICK2, a.nick));
     return;
   }
@@ -220,6 +238,7 @@ void Accept(Server& s, TLocalUser& c, Attempt& a) {
   s.current.user = u;
   c.SendCmd(3, "anon@" + s.settings.alias);
   s.net.traffic.logins_minute++;
+  s.users->logins.accepted++;
   SendMotd(s, c);
   UserOnline(s, c, "");
 }
@@ -228,10 +247,12 @@ bool StartLogin(Server& s, TLocalUser*& c) {
   c = s.current.connection;
   if (!c) return false;
   if (c->IsLoggedIn() || c->Socket < 0) {
+    Count(s, LoginRefusal::kAlreadyLoggedIn);
     LoginError(s, s.Msg(msg::ALREADY_LOGGED_IN));
     return false;
   }
   if (s.current.query != kQueryClient) {
+    Count(s, LoginRefusal::kAccessDenied);
     LoginError(s, s.Msg(msg::ACCESS_DENIED));
     return false;
   }
@@ -250,16 +271,23 @@ void Handler_Login(Server& s) {
   const bool trusted = reg && (reg->level > kLevelUser || IsRegisteredFriend(s, a.nick));
   if (!trusted) {
     if (ReconnectRefused(s, *c, a)) return;
-    if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+    if (s.settings.network_hub) {
+      Count(s, LoginRefusal::kAccessDenied);
+      return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+    }
     if (LimitsRefused(s, *c)) return;
     if (BanRefused(s, a)) return;
-    if (s.settings.registered_only && !reg) return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+    if (s.settings.registered_only && !reg) {
+      Count(s, LoginRefusal::kRegisteredOnly);
+      return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+    }
     if (ClientBlocked(s, *c, a)) return;
     if (WinMXQuotaRefused(s, *c)) return;
     if (ClonesRefused(s, a)) return;
   }
   a.record.Password = HashPassword(a.password);
   if (!s.users->RegisteredUsers.CheckPassword(a.nick, a.record.Password)) {
+    Count(s, LoginRefusal::kPassword);
     LogWrongPassword(s, a.peer, a.nick);
     return LoginError(s, s.Msg(msg::INVALIDPASS));
   }
@@ -287,14 +315,23 @@ void Handler_Login(Server& s) {
 void Handler_NewUserLogin(Server& s) {
   TLocalUser* c = nullptr;
   if (!StartLogin(s, c)) return;
-  if (s.settings.registered_only && !s.settings.allow_register) return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+  if (s.settings.registered_only && !s.settings.allow_register) {
+    Count(s, LoginRefusal::kRegisteredOnly);
+    return LoginError(s, s.Msg(msg::REGISTEREDONLY));
+  }
   Attempt a;
   if (!ReadAttempt(s, *c, a)) return;
   a.record.Password = HashPassword(a.password);
   a.record.Speed = a.speed;
   if (ReconnectRefused(s, *c, a)) return;
-  if (s.users->RegisteredUsers.Find(a.nick)) return LoginError(s, s.Msg(msg::REGISTERED));
-  if (s.settings.network_hub) return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+  if (s.users->RegisteredUsers.Find(a.nick)) {
+    Count(s, LoginRefusal::kRegistered);
+    return LoginError(s, s.Msg(msg::REGISTERED));
+  }
+  if (s.settings.network_hub) {
+    Count(s, LoginRefusal::kAccessDenied);
+    return RefuseAll(s, s.Msg(msg::ACCESS_DENIED));
+  }
   if (LimitsRefused(s, *c)) return;
   if (BanRefused(s, a)) return;
   if (ClonesRefused(s, a)) return;
@@ -341,6 +378,15 @@ void Handler_PasswordCheck(Server& s) {
 }
 
 void Handler_SendStats(Server& s) { SendStats(s); }
+
+std::string_view LoginRefusalName(LoginRefusal why) {
+  static constexpr std::string_view kNames[kLoginRefusalKinds] = {
+      "arguments", "speed",  "nick",   "client", "nick_in_use",     "already_logged_in", "access_denied",
+      "reconnect_delay", "linking", "bandwidth", "full", "memory", "rate", "banned", "registered_only",
+      "client_blocked", "winmx_quota", "clones", "password", "registered"};
+  const auto i = static_cast<size_t>(why);
+  return i < kLoginRefusalKinds ? kNames[i] : std::string_view("other");
+}
 
 std::span<const CommandRow> LoginCommands() {
   static constexpr CommandRow kRows[] = {

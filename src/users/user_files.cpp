@@ -30,14 +30,14 @@ void LoadRegisteredUsers(Server& s) {
   s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels, skipped);
 }
 
-void SaveRegisteredUsers(Server& s) {
+bool SaveRegisteredUsers(Server& s) {
   // The file holds password hashes: SaveToFile writes it owner-readable only.
-  s.users->RegisteredUsers.SaveToFile(s.ProgramDir + "users", [&s] { s.Yield(); });
+  return s.users->RegisteredUsers.SaveToFile(s.ProgramDir + "users", [&s] { s.Yield(); });
 }
 
 void LoadMotd(Server& s) { s.users->MotdLines.LoadFromFile(s.ProgramDir + "motd"); }
 
-void SaveMotd(Server& s) { s.users->MotdLines.SaveToFile(s.ProgramDir + "motd"); }
+bool SaveMotd(Server& s) { return s.users->MotdLines.SaveToFile(s.ProgramDir + "motd"); }
 
 void LoadFriends(Server& s) {
   TStringQueue& friends = s.users->FriendsList;
@@ -50,13 +50,13 @@ void LoadFriends(Server& s) {
   }
 }
 
-void SaveFriends(Server& s) { s.users->FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
+bool SaveFriends(Server& s) { return s.users->FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
 
 void LoadClientStats(Server& s) { s.users->ClientStats.LoadFromFile(s.ProgramDir + "clientstats"); }
 
-void SaveClientStats(Server& s) {
+bool SaveClientStats(Server& s) {
   s.users->ClientStats.SortByFirst();
-  s.users->ClientStats.SaveToFile(s.ProgramDir + "clientstats", [&s] { s.Yield(); });
+  return s.users->ClientStats.SaveToFile(s.ProgramDir + "clientstats", [&s] { s.Yield(); });
 }
 
 void LoadIps(Server& s) {
@@ -67,6 +67,6 @@ void LoadIps(Server& s) {
     SetConsoleAddress(s, *ip);
 }
 
-void SaveIps(Server& s) { s.users->ips.SaveToFile(s.ProgramDir + "ips"); }
+bool SaveIps(Server& s) { return s.users->ips.SaveToFile(s.ProgramDir + "ips"); }
 
 }  // namespace velkor

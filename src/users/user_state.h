@@ -20,6 +20,7 @@
 #include "users/hotlist.h"
 #include "users/ips.h"
 #include "users/local_user.h"
+#include "users/login_counters.h"
 #include "users/online_users.h"
 #include "users/registered.h"
 
@@ -103,6 +104,8 @@ struct UsersState {
   // nickname that left before in this period, so that many users leaving at once (a network
   // failure, the shutdown) do not each scan everybody who left before them.
   std::unordered_set<std::string> WhowasKeys;
+  // Logins accepted and refused since the start.
+  LoginCounters logins;
   // Picks the server a refused client is pointed to.
   std::mt19937_64 random{std::random_device{}()};
 };

@@ -25,17 +25,17 @@ void AddUsersCommands(CommandTable& table);
 
 // Data files, one load and one save each.
 void LoadRegisteredUsers(Server& s);  // "users"
-void SaveRegisteredUsers(Server& s);
+bool SaveRegisteredUsers(Server& s);
 void LoadMotd(Server& s);  // "motd"
-void SaveMotd(Server& s);
+bool SaveMotd(Server& s);
 void LoadFriends(Server& s);  // "friends"
-void SaveFriends(Server& s);
+bool SaveFriends(Server& s);
 void LoadClientStats(Server& s);  // "clientstats"
-void SaveClientStats(Server& s);
+bool SaveClientStats(Server& s);
 void LoadIps(Server& s);  // "ips"
-void SaveIps(Server& s);
+bool SaveIps(Server& s);
 void LoadConsoleLists(Server& s);  // the console user's "hotlist" and "ignored"
-void SaveConsoleLists(Server& s);
+bool SaveConsoleLists(Server& s);
 
 // The user and share totals of the network, with their peaks.
 void CountStats(Server& s);

@@ -34,6 +34,7 @@ TEST(DaemonCommand, ModesAndTheProgramsOwnOptions) {
       {{"--check-config", "-dir", "d"}, Mode::kCheckConfig, "d", "", "", {"-dir", "d", "-copy"}},
       {{"-dir", "d", "--add-user", "Boss", "Admin"}, Mode::kAddUser, "d", "Boss", "Admin", {"-dir", "d", "-copy"}},
       {{"--Set-Password", "Boss"}, Mode::kSetPassword, "", "Boss", "", {"-copy"}},
+      {{"--status", "-dir", "d"}, Mode::kStatus, "d", "", "", {"-dir", "d", "-copy"}},
       {{"-h"}, Mode::kHelp, "", "", "", {"-h", "-copy"}},
       {{"--version", "-dir", "d"}, Mode::kVersion, "d", "", "", {"--version", "-dir", "d", "-copy"}},
   };
@@ -60,6 +61,7 @@ TEST(DaemonCommand, RefusedLines) {
       {{"--set-password"}, "--set-password needs a nickname"},
       {{"--check-config", "--set-password", "Boss"}, "--set-password cannot go with another mode"},
       {{"--add-user", "a", "1", "--add-user", "b", "2"}, "--add-user cannot go with another mode"},
+      {{"--check-config", "--status"}, "--status cannot go with another mode"},
   };
   for (const auto& [args, error] : cases) EXPECT_EQ(Parse(args).error, error) << args[0];
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,6 +455,57 @@ TEST(Velkord, HelpAndVersionExitAtOnce) {
   EXPECT_EQ(v.rfind("velkord 2.3.0 (revision ", 0), 0u) << v;
   EXPECT_TRUE(v.ends_with(")\n")) << v;
   EXPECT_EQ(v.find("revision )"), std::string::npos) << v;
+}
+
+// Runs `velkord ARGS...` to its end.
+struct Finished {
+  int status;
+  std::string out, err;
+};
+
+Finished RunToEnd(std::vector<std::string> args) {
+  Daemon d(Launch{std::move(args)});
+  const int status = d.Wait();
+  return {status, d.Stdout(), d.Stderr()};
+}
+
+TEST(Velkord, StatusPrintsTheRunningServersSummary) {
+  TempDir dir;
+  const uint16_t metrics = test::FreePort();
+  Running r(dir, "[Metrics]\nEnabled=1\nAddress=127.0.0.1\nPort=" + std::to_string(metrics) + "\n");
+  TestClient c;
+  ASSERT_TRUE(r.Connect(c));
+  ASSERT_TRUE(r.Ready()) << r.daemon->Stdout();
+  Finished f{-1, {}, {}};
+  // The metrics listener opens right after the client ports.
+  ASSERT_TRUE(WaitFor([&] { return (f = RunToEnd({"-dir", dir.path(), "--status"})).status == 0; })) << f.err;
+  nlohmann::json status = nlohmann::json::parse(f.out, nullptr, false);
+  ASSERT_TRUE(status.is_object()) << f.out;
+  EXPECT_EQ(status["server"]["version"], "2.3.0");
+  EXPECT_EQ(status["users"]["local"], 0);
+  EXPECT_GE(status["connections"]["logging_in"].get<int>(), 1);  // the client above
+  EXPECT_EQ(f.err, "");
+
+  r.daemon->Signal(SIGTERM);
+  EXPECT_EQ(r.daemon->Wait(), 0);
+  f = RunToEnd({"--status", "-dir", dir.path()});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.out, "");
+  EXPECT_NE(f.err.find("velkord: no status from the metrics listener at 127.0.0.1:" + std::to_string(metrics)),
+            std::string::npos)
+      << f.err;
+}
+
+TEST(Velkord, StatusSaysSoWhenTheMetricsListenerIsOff) {
+  TempDir dir;
+  Finished f = RunToEnd({"--status", "-dir", dir.path()});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_NE(f.err.find("the metrics listener is off in " + dir.File("config")), std::string::npos) << f.err;
+  EXPECT_FALSE(dir.Exists("config"));  // asking changes nothing in the folder
+  dir.Write("config", "[Metrics]\nEnabled=1\nPort=0\n");
+  f = RunToEnd({"--status", "-dir", dir.path()});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_NE(f.err.find("is not a port"), std::string::npos) << f.err;
 }
 
 }  // namespace

@@ -692,6 +692,9 @@ Settings EveryValueChanged() {
   s.new_report.enabled = true;
   s.new_report.port = n++;
   s.new_report.hide_hub = false;
+  s.metrics.enabled = true;
+  s.metrics.port = n++;
+  s.metrics.address = "0.0.0.0";
   s.announcements.enabled = true;
   s.announcements.user = "Bot2";
   s.announcements.timer = n++;
@@ -754,6 +757,23 @@ TEST_F(ConfigFileTest, LoadTestConfigTurnsOffPublicLimits) {
   EXPECT_EQ(s.max_searches_pm, 100000);
   EXPECT_TRUE(s.max_cpu_disable);
   EXPECT_EQ(s.ports, (std::vector<int32_t>{8888}));
+}
+
+TEST_F(ConfigFileTest, MetricsSettingsAreReadAloneWithoutTouchingTheFile) {
+  MetricsSettings none = ReadMetricsSettings(Dir());
+  EXPECT_FALSE(none.enabled);
+  EXPECT_EQ(none.port, 9869);
+  EXPECT_EQ(none.address, "127.0.0.1");
+  EXPECT_FALSE(fs::exists(Path()));
+
+  const std::string text = "[Server]\nVersion=1.0\n[metrics]\nenabled=1\nPort=9100\nAddress= 10.0.0.1 \n";
+  WriteFile(text);
+  MetricsSettings m = ReadMetricsSettings(Dir());
+  EXPECT_TRUE(m.enabled);
+  EXPECT_EQ(m.port, 9100);
+  EXPECT_EQ(m.address, "10.0.0.1");
+  EXPECT_EQ(ReadFile(), text);  // no upgrade step ran
+  EXPECT_EQ(Load().metrics.address, "10.0.0.1");  // the same keys as the server reads
 }
 
 }  // namespace
