@@ -4,6 +4,7 @@
 // Replies of ReplyError reach only a user of this server (a remote requester's own server
 // answers it), so the per-nick refusals below go to local requesters only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "server/server.h"
 #include "net/link_port.h"
 #include "core/text.h"
+#include "core/window_protocol.h"
 #include "net/dispatch.h"
 #include "users/users.h"
 
@@ -289,6 +291,43 @@ void Handler_ChannelOpMessage(Server& s) {
   ForwardAsReceived(s);
 }
 
+// A registered channel made by staff ahead of its first member; it stays when empty and is
+// saved with the others.
+void Handler_CreateChannel(Server& s) {
+  if (!ModeratorOrAbove(s)) return;
+  const ChannelSettings& cfg = s.settings.channels;
+  const std::string name = NormalizeChannelName(s.current.cmd.cmd, cfg.irc_style, cfg.lower_case);
+  if (name.empty() || name == "#") return ReplyError(s, s.Msg(msg::BAD_ARG_COUNT), true);
+  if (s.chat->channels.Find(name)) return;
+  if (static_cast<int64_t>(s.chat->channels.Count()) >= cfg.max_channels_total && IsLocalRequester(s))
+    return ReplyError(s, s.Msg(msg::CHANNELLIMIT), true);
+  auto channel = std::make_unique<TChannel>(name);
+  channel->Modes = kChannelRegistered;
+  s.chat->channels.Add(std::move(channel));
+  const TOnlineUser& requester = *s.current.user;
+  if (requester.IsLocal())
+    ChannelStaffNotice(s, s.messages.Msg5(msg::CHCREATED, LevelName(requester.Level, s.settings.levels),
+                                          requester.Nick, name));
+  ForwardAsReceived(s);
+  if (s.users->ConsoleUser && s.current.user == s.users->ConsoleUser->OnlineUser)
+    s.frontend().RefreshList(WindowRequest::kRefreshChannels, "");
+}
+
+// An emote for the channel's operators only.
+void Handler_OpEmote(Server& s) {
+  if (!CheckArgCount(s, 2)) return;
+  TChannel* ch = NamedChannel(s);
+  if (!ch || !IsChannelOperator(s, *ch)) return;
+  const TOnlineUser& requester = *s.current.user;
+  std::string text = SkipArgs(s.current.cmd.cmd, 1);
+  if (!text.starts_with('"')) text = "\"" + text + "\"";
+  const int code = s.settings.channels.old_op_say ? 404 : 824;
+  ch->ForEachLocalMember([&](TOnlineUser& m) {
+    if (ch->IsOperator(m)) SendToUser(s, &m, code, ch->Name + " ops/" + ShownName(requester, m) + " " + text);
+  });
+  ForwardAsReceived(s);
+}
+
 void Handler_ChannelMode(Server& s) {
   struct Mode {
     uint8_t bit;
@@ -396,6 +435,8 @@ std::span<const CommandRow> ChannelAdminCommands() {
       {10204, Handler_ChannelOp, kFromAnywhere, true},
       {10205, Handler_ChannelDeop, kFromAnywhere, true},
       {10208, Handler_ChannelOpMessage, kFromAnywhere, true},
+      {8114, Handler_CreateChannel, kFromAnywhere, true},
+      {8118, Handler_OpEmote, kFromAnywhere, true},
       {10209, Handler_ChannelMode, kFromAnywhere, true},
       {10211, Handler_ChannelVoice, kFromAnywhere, true},
       {10212, Handler_ChannelDevoice, kFromAnywhere, true},

@@ -277,6 +277,47 @@ TEST_F(AdminTest, OperatorLinesReachOnlyOperators) {
   EXPECT_EQ(Lines(Drain(mod)), (std::vector<std::string>{"404 alice [ops/#c]: old style"}));
 }
 
+TEST_F(AdminTest, StaffCreateRegisteredChannelsThatOutliveARestart) {
+  EXPECT_EQ(Errors(Send(alice, 8114, "#made")), (std::vector<std::string>{kDenied}));
+  EXPECT_EQ(Channel("#made"), nullptr);
+
+  // The staff notice reaches the requester too.
+  EXPECT_EQ(Errors(Send(mod, 8114, "#made")), (std::vector<std::string>{"Moderatorのmodがチャンネル#madeを作成しました"}));
+  TChannel* made = Channel("#made");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Modes, kChannelRegistered);
+  EXPECT_TRUE(made->Members.empty());
+  // An existing channel is left as it is, without a notice.
+  EXPECT_TRUE(Send(mod, 8114, "#c").empty());
+  EXPECT_EQ(Channel("#c")->Modes, 0);
+  EXPECT_TRUE(Staff().empty());
+  EXPECT_EQ(Errors(Send(mod, 8114, "")), (std::vector<std::string>{kBadArgs}));
+
+  s().settings.channels.max_channels_total = static_cast<int32_t>(s().chat->channels.Count());
+  EXPECT_EQ(Errors(Send(mod, 8114, "#full")), (std::vector<std::string>{"これ以上チャンネルに入れません"}));
+  EXPECT_EQ(Channel("#full"), nullptr);
+
+  ASSERT_TRUE(SaveChannels(s()));
+  s().chat->channels.Remove(made);
+  LoadChannels(s());
+  ASSERT_NE(Channel("#made"), nullptr);
+  EXPECT_TRUE(Channel("#made")->HasMode(kChannelRegistered));
+}
+
+TEST_F(AdminTest, OperatorEmotesReachOnlyOperators) {
+  Join(mod, "#c");
+  DrainAll();
+  EXPECT_EQ(Errors(Send(bob, 8118, "#c waves")), (std::vector<std::string>{kDenied}));
+  EXPECT_EQ(Errors(Send(alice, 8118, "#nowhere waves")), (std::vector<std::string>{kNoChannel}));
+  EXPECT_EQ(Lines(Send(alice, 8118, "#c waves at ops")), (std::vector<std::string>{"824 #c ops/alice \"waves at ops\""}));
+  EXPECT_EQ(Lines(Drain(mod)), (std::vector<std::string>{"824 #c ops/alice \"waves at ops\""}));
+  EXPECT_TRUE(Drain(bob).empty());
+  // A text in quotes already keeps them; the old style sends the same text as 404.
+  s().settings.channels.old_op_say = true;
+  Send(alice, 8118, "#c \"nods\"");
+  EXPECT_EQ(Lines(Drain(mod)), (std::vector<std::string>{"404 #c ops/alice \"nods\""}));
+}
+
 TEST_F(AdminTest, ModesAreShownAndChanged) {
   EXPECT_EQ(Errors(Send(alice, 10209, "#c +private")), (std::vector<std::string>{kDenied}));
   EXPECT_EQ(Lines(Send(mod, 10209, "#c")), (std::vector<std::string>{"404 #cチャンネルのモードは <empty>"}));
