@@ -94,7 +94,7 @@ void Handler_PrivateMessage(Server& s) {
     return ReplyAccessDenied(s);
   if (!target->IsLocal()) {
     // The target's server runs the command for our user and cuts the text itself.
-    if (sender.IsLocal()) SendToLinkedServer(s, target->Server, 205, sender.Nick + " " + s.current.cmd.cmd);
+    if (sender.IsLocal()) SendToNetworkServer(s, target->Server, 205, sender.Nick + " " + s.current.cmd.cmd);
     return;
   }
   // An ignored sender cannot tell the ignoring user from an offline one.

@@ -488,7 +488,8 @@ void Handler_ServerLoginAck(Server& s) {
 
 void Handler_ServerLoginError(Server& s) {
   TServer* server = s.links->CurrentServer;
-  if (!server) return;
+  // The refusal of a login is the link's own word; a server behind it cannot end it.
+  if (!server || !server->Direct()) return;
   LinkNotice(s, s.messages.Msg5(msg::LINKLOGINERR, server->Host, s.current.cmd.cmd));
   DisconnectServer(s, *server, "Handler_ServerLoginError", false);
 }

@@ -141,17 +141,41 @@ struct LinkRow {
   Handler handler;
 };
 
-// The link commands by code; a code without a row is ignored.
+// The link commands by code; any other code is a remote user's client command.
 constexpr LinkRow kLinkRows[] = {
-    {0, Handler_ServerLoginError},   {214, Handler_ServerStats},     {8001, Handler_ServerLoginAck},
-    {8003, Handler_ForwardAllServers}, {8005, Handler_ServerChallenge}, {8016, Handler_Decompress},
-    {8027, Handler_ServerShutDown},  {8029, Handler_ServerAlias},
+    {0, Handler_ServerLoginError},
+    {214, Handler_ServerStats},
+    {8001, Handler_ServerLoginAck},
+    {8003, Handler_ForwardAllServers},
+    {8004, Handler_SrvRemoteDisconnect},
+    {8005, Handler_ServerChallenge},
+    {8007, Handler_SrvRelay},
+    {8011, Handler_ServerJoined},
+    {8012, Handler_SyncUser},
+    {8013, Handler_SyncUser},
+    {8014, Handler_SyncUser},
+    {8015, Handler_NetworkStaffNotice},
+    {8016, Handler_Decompress},
+    {8017, Handler_UserStats},
+    {8018, Handler_RemoteSearchResult},
+    {8019, Handler_RemoteSearchEnd},
+    {8020, Handler_SyncRegistered},
+    {8021, Handler_SyncBan},
+    {8022, Handler_ServerTimedBan},
+    {8023, Handler_ClearBans},
+    {8024, Handler_AddBan},
+    {8025, Handler_ClearRegistered},
+    {8026, Handler_ReplaceRegistered},
+    {8027, Handler_ServerShutDown},
+    {8029, Handler_ServerAlias},
+    {8100, Handler_DeliverToUser},
+    {10120, Handler_PingServers},
 };
 
 Handler LinkHandler(uint32_t code) {
   for (const LinkRow& row : kLinkRows)
     if (row.code == code) return row.handler;
-  return nullptr;
+  return Handler_RemoteUserCommand;
 }
 
 void LogReceived(Server& s, const TServer& server) {
@@ -195,7 +219,7 @@ void ProcessServerCommand(Server& s, TServer* server) {
     if (TServer* root = RootServer(server); root && root->Link) root->Link->CommandsThisPass++;
   s.Yield();
   try {
-    if (Handler handler = LinkHandler(code)) handler(s);
+    LinkHandler(code)(s);
   } catch (const std::exception& e) {
     if (code == 8016) {
       s.logs.LogError("Exception in ProcessServerCommand (id=8016,pos=" + std::to_string(s.PositionMarker) +

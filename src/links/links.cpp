@@ -35,30 +35,6 @@ void CloseLinkSocket(Server& s, TServer& server) {
   server.Link = nullptr;
 }
 
-// 8013 and 8012: the record of a user as the links carry it.
-std::string UserRecord(const Server& s, const TOnlineUser& u) {
-  uint32_t flags = (u.UserFlags & kUserMuzzled ? 1u : 0u) | (u.UserFlags & kUserCloaked ? 2u : 0u);
-  int32_t home = u.Server ? u.Server->Handle : s.settings.server_handle;
-  std::vector<std::string> f = {u.Nick,
-                                u.Password,
-                                u.Client,
-                                std::to_string(u.Level),
-                                std::to_string(u.IP),
-                                std::to_string(u.DataPort),
-                                std::to_string(u.TotalUploads),
-                                std::to_string(u.TotalDownloads),
-                                std::to_string(u.Uploads),
-                                std::to_string(u.Downloads),
-                                std::to_string(u.UploadLimit),
-                                std::to_string(u.UploadQueue),
-                                std::to_string(u.Speed),
-                                std::to_string(u.SharedCount),
-                                std::to_string(home),
-                                std::to_string(flags),
-                                std::to_string(u.LoginTime)};
-  return JoinArgs(f);
-}
-
 }  // namespace
 
 LinksState::LinksState() = default;
@@ -135,9 +111,17 @@ bool LinksState::SendTo(Server& s, const TServer* via, int code, const std::stri
   return true;
 }
 
-void LinksState::AnnounceUser(Server& s, const TOnlineUser& user) {
-  if (CountLinks(s) > 0) ForwardToServers(s, 8013, "", UserRecord(s, user), nullptr);
+bool LinksState::SendToServerItself(Server& s, const TServer* server, int code, const std::string& payload) {
+  auto* target = const_cast<TServer*>(server);
+  const TServer* root = RootServer(server);
+  if (!target || !target->LoggedIn || !root->LoggedIn || root->State != LinkState::kConnected) return false;
+  SendToServer(s, *target, code, payload);
+  return true;
 }
+
+bool LinksState::Congested(const Server& s, const TServer* server) const { return IsCongested(s, server); }
+
+void LinksState::AnnounceUser(Server& s, const TOnlineUser& user) { SendUserInfo(s, user, nullptr); }
 
 // ---------------------------------------------------------------- the front door
 
@@ -231,18 +215,7 @@ void CloseLinks(Server& s) {
 }
 
 void SyncTransferCounts(Server& s, TLocalUser& c) {
-  const TOnlineUser* u = c.OnlineUser;
-  if (!u || CountLinks(s) == 0) return;
-  std::vector<std::string> f = {u->Nick,
-                                std::to_string(u->TotalUploads),
-                                std::to_string(u->TotalDownloads),
-                                std::to_string(u->Uploads),
-                                std::to_string(u->Downloads),
-                                std::to_string(u->UploadLimit),
-                                std::to_string(u->UploadQueue),
-                                std::to_string(u->Speed),
-                                std::to_string(u->SharedCount)};
-  ForwardToServers(s, 8017, "", JoinArgs(f), nullptr);
+  if (c.OnlineUser) SendUserStats(s, *c.OnlineUser, nullptr);
 }
 
 }  // namespace velkor

@@ -21,6 +21,8 @@ namespace velkor {
 class Server;
 class Connection;
 class TLocalUser;
+struct TOnlineUser;
+struct TRegisteredUser;
 
 // An incoming link login between its 8000 and the link coming up (the challenge answer,
 // or the peer's address checked against its name).
@@ -69,6 +71,8 @@ struct LinksState : LinkPort {
   void NoteRedirect(Server& s, const LinkedServerReport& server) override;
   int SendToAll(Server& s, int code, const std::string& payload, const TServer* except) override;
   bool SendTo(Server& s, const TServer* via, int code, const std::string& payload) override;
+  bool SendToServerItself(Server& s, const TServer* server, int code, const std::string& payload) override;
+  bool Congested(const Server& s, const TServer* server) const override;
   void AnnounceUser(Server& s, const TOnlineUser& user) override;
   std::string ServerName(const Server& s, const TServer* server) const override;
   std::vector<LinkFigures> Figures(const Server& s) const override;
@@ -114,5 +118,13 @@ void UpdateNetworkTotals(Server& s);
 void ProcessServerCommand(Server& s, TServer* server);
 // One link command to a server: queued on its link, or relayed through its parent.
 void SendToServer(Server& s, TServer& server, int code, const std::string& payload, bool log = true);
+
+// A user's record: 8012 to `server` alone, or (null) 8013 to the whole network.
+void SendUserInfo(Server& s, const TOnlineUser& user, TServer* server);
+// A user's transfer counts (8017) to the network, except toward `except`.
+void SendUserStats(Server& s, const TOnlineUser& user, const TServer* except);
+// An account (8020): with `direct` to `server` itself; otherwise wrapped for the network,
+// toward `server` only when one is given.
+void SendRegisteredUser(Server& s, const TRegisteredUser& account, TServer* server, bool direct);
 
 }  // namespace velkor

@@ -17,6 +17,7 @@ class Server;
 class TServer;
 class TLinkConnection;
 struct LinkJobReport;
+struct TOnlineUser;
 
 // ---- transport (transport.cpp) ----
 
@@ -73,6 +74,33 @@ void SendServerState(Server& s, TServer& server, bool override);
 // RelayToServer: a command for a server that is not directly linked, wrapped in 8007.
 void RelayToServer(Server& s, TServer& server, int code, const std::string& payload, int32_t source,
                    int32_t target);
+
+// The handlers of the link table (link_commands.cpp gathers them).
+// server_picture.cpp
+void Handler_SrvRemoteDisconnect(Server& s);  // 8004
+void Handler_ServerJoined(Server& s);         // 8011
+// user_picture.cpp
+void Handler_SyncUser(Server& s);   // 8012, 8013, 8014
+void Handler_UserStats(Server& s);  // 8017
+// routing.cpp
+void Handler_SrvRelay(Server& s);              // 8007
+void Handler_DeliverToUser(Server& s);         // 8100
+void Handler_RemoteSearchResult(Server& s);    // 8018
+void Handler_RemoteSearchEnd(Server& s);       // 8019
+void Handler_NetworkStaffNotice(Server& s);    // 8015
+void Handler_RemoteUserCommand(Server& s);     // any other code
+// Still to come with the sharing of bans and accounts, and the ping.
+void Handler_SyncRegistered(Server& s);     // 8020
+void Handler_SyncBan(Server& s);            // 8021
+void Handler_ServerTimedBan(Server& s);     // 8022
+void Handler_ClearBans(Server& s);          // 8023
+void Handler_AddBan(Server& s);             // 8024
+void Handler_ClearRegistered(Server& s);    // 8025
+void Handler_ReplaceRegistered(Server& s);  // 8026
+void Handler_PingServers(Server& s);        // 10120
+
+// 8012 and 8013: the 17 fields of a user's record.
+std::string UserRecord(const Server& s, const TOnlineUser& u);
 
 // ---- the file "servers" (server_file.cpp) ----
 

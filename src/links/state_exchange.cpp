@@ -45,7 +45,19 @@ void SendBanList(Server&, TServer&) {}
 // The hub's registered users (8025, then one 8026 per account), which replace the leaf's.
 void SendRegisteredUsers(Server&, TServer&) {}
 // Every online user (8012), and the transfer counts of local users due for it (8017).
-void SendOnlineUsers(Server&, TServer&) {}
+void SendOnlineUsers(Server& s, TServer& server) {
+  s.clock().Sleep(5);
+  size_t sent = 0;
+  s.users->OnlineUsers.ForEach([&](TOnlineUser& u) {
+    if (server.State != LinkState::kConnected) return;
+    SendUserInfo(s, u, &server);
+    if (u.IsLocal() && u.Local && u.Local->Has(TLocalUser::kNeedsSync)) {
+      SendUserStats(s, u, &server);
+      u.Local->Clear(TLocalUser::kNeedsSync);
+    }
+    if (++sent % 50 == 0) s.Yield();
+  });
+}
 // Every channel (8008) with its members (400), operators (8010) and voiced users (8009).
 void SendChannels(Server&, TServer&, bool) {}
 

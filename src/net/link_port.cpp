@@ -18,6 +18,12 @@ bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::stri
   return s.net.links->SendTo(s, via, code, payload);
 }
 
+bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::string& payload) {
+  return s.net.links->SendToServerItself(s, server, code, payload);
+}
+
+bool LinkCongested(const Server& s, const TServer* server) { return s.net.links->Congested(s, server); }
+
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user) { s.net.links->AnnounceUser(s, user); }
 
 std::string ServerNameOf(const Server& s, const TServer* server) {

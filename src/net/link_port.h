@@ -54,6 +54,14 @@ class LinkPort {
   virtual bool SendTo(Server&, const TServer* /*via*/, int /*code*/, const std::string& /*payload*/) {
     return false;
   }
+  // One link command to the server `server` itself: on its link when it is directly linked,
+  // relayed (8007) along its parent chain otherwise; false when it is not in the network.
+  virtual bool SendToServerItself(Server&, const TServer* /*server*/, int /*code*/, const std::string& /*payload*/) {
+    return false;
+  }
+  // The link toward the server sheds search and browse traffic now (congested, or in its
+  // first minute). False for none.
+  virtual bool Congested(const Server&, const TServer*) const { return false; }
   // Link command 8013: a local user came online.
   virtual void AnnounceUser(Server&, const TOnlineUser&) {}
   // The name (host) of the server a remote user is reached through; empty for none.
@@ -68,6 +76,10 @@ std::vector<LinkedServerReport> LinkedServerReports(const Server& s);
 void NoteRedirect(Server& s, const LinkedServerReport& server);
 int SendToLinkedServers(Server& s, int code, const std::string& payload, const TServer* except);
 bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::string& payload);
+// To the server itself (relayed when it is not directly linked): what is meant for that
+// server alone, such as a search's results or a message to one of its users.
+bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::string& payload);
+bool LinkCongested(const Server& s, const TServer* server);
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
 // The name of the server a user is on, given the link it is reached through (its `Server`):
 // this server's ReportHost for a local user (null).

@@ -23,10 +23,6 @@ namespace {
 constexpr const char* kTooManySearches = "検索失敗: 実行中の検索が多すぎます";
 constexpr const char* kNoValidWords = "検索失敗: 有効な単語が含まれていません";
 
-// Whether the link toward a server sheds search traffic now. Link congestion is measured
-// by the link layer; until servers link, no link is congested.
-bool LinkCongested(const Server&, const TServer*) { return false; }
-
 template <typename T>
 void AppendNumber(std::string& out, T value) {
   char buf[24];
@@ -45,7 +41,7 @@ void EndSearch(Server& s, const Searcher& who) {
   if (who.connection) {
     who.connection->SendCmd(202, "");
   } else {
-    SendToLinkedServer(s, who.user.Server, 8019, who.user.Nick);
+    SendToNetworkServer(s, who.user.Server, 8019, who.user.Nick);
   }
 }
 
@@ -116,7 +112,7 @@ int RunEngine(Server& s, const Searcher& who) {
     if (ctx->who.connection) {
       ctx->who.connection->SendCmd(201, ctx->st.line);
     } else {
-      SendToLinkedServer(ctx->s, ctx->who.user.Server, 8018, ctx->who.user.Nick + " " + ctx->st.line);
+      SendToNetworkServer(ctx->s, ctx->who.user.Server, 8018, ctx->who.user.Nick + " " + ctx->st.line);
     }
     return true;
   };

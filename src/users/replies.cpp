@@ -47,7 +47,7 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
   if (!user) return;
   if (!user->IsLocal()) {
     std::string payload = std::to_string(code) + " " + user->Nick + " " + text;
-    SendToLinkedServer(s, user->Server, 8100, payload);
+    SendToNetworkServer(s, user->Server, 8100, payload);
     return;
   }
   if (!user->Local) return;
@@ -282,10 +282,14 @@ void KickUser(Server& s, TOnlineUser* user, const std::string& text) {
   if (!user->IsLocal()) {
     RememberWhowas(s, *user);
     if (s.users->departure.leave_channels) s.users->departure.leave_channels(s, *user);
+    // What another server says of a user never replaces or deletes an account of ours that
+    // it cannot prove to own: the password must be the account's.
+    const TRegisteredUser* account = s.users->RegisteredUsers.Find(user->Nick);
+    const bool owns = !account || account->password == user->Password;
     const bool plain = user->Level == kLevelUser && !(user->UserFlags & kUserMuzzled);
-    if (user->Level == kLevelConsole) {
+    if (owns && user->Level == kLevelConsole) {
       s.users->RegisteredUsers.Delete(user->Nick);
-    } else if (s.settings.registered_only || !plain || s.users->RegisteredUsers.Find(user->Nick)) {
+    } else if (owns && (s.settings.registered_only || !plain || account)) {
       SaveRegisteredFromOnline(s, *user);
     }
     TellWatchersOffline(s, *user, nullptr, false);

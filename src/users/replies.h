@@ -125,8 +125,10 @@ void SaveRegisteredFromOnline(Server& s, const TOnlineUser& user);
 // Remembers a departing user in WhowasCache (key: lower-cased nickname, id: address, data:
 // nick, level name, time, address number, server name, client text).
 void RememberWhowas(Server& s, const TOnlineUser& user);
-// Ends a user's presence: a remote user leaves the table here (the user's own server reports
-// its departure); a local user gets `text` as 404 (when given) and is disconnected.
+// Ends a user's presence: a remote user leaves its channels and the table here (the user's
+// own server reports its departure), and its account is stored only when there is none or
+// its password is the user's; a local user gets `text` as 404 (when given) and is
+// disconnected.
 void KickUser(Server& s, TOnlineUser* user, const std::string& text);
 
 // A refused login: the address is noted for the reconnect delay, the client gets 0 with the

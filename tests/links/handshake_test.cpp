@@ -153,7 +153,12 @@ TEST_F(LinkPairTest, PeersConsoleNickDropsALocalUserOfThatName) {
   TestClient c;
   ASSERT_TRUE(test::ConnectAs(alpha.ts, c, "BetaOp"));
   ASSERT_TRUE(Link());
-  EXPECT_EQ(alpha.s().users->OnlineUsers.Find("BetaOp"), nullptr);
+  // The name is beta's console's now, known here as beta's user.
+  ASSERT_TRUE(PumpUntil({&alpha, &beta}, [&] {
+    const TOnlineUser* u = alpha.s().users->OnlineUsers.Find("BetaOp");
+    return u && !u->IsLocal();
+  }));
+  EXPECT_EQ(alpha.s().users->OnlineUsers.Find("BetaOp")->Level, kLevelConsole);
 }
 
 TEST_F(LinkPairTest, AStoppingServerSaysGoodbye) {
