@@ -62,8 +62,10 @@ void Handler_ForwardAllServers(Server& s) {
       if (args.size() > 2) {
         TOnlineUser* u = s.users->OnlineUsers.Find(args[2]);
         if (u && !u->IsLocal()) {
-          // Each server beyond the congested link counts as having answered.
-          for (int i = CountServersBehind(s, arriving); i > 0; --i) SendToServer(s, *u->Server, 8019, u->Nick);
+          // The searcher waits for one answer from every server: this one and those it would
+          // have passed the search on to (all but the arriving link's side) answer now.
+          const int unasked = 1 + CountLinks(s) - CountServersBehind(s, arriving);
+          for (int i = unasked; i > 0; --i) SendToServer(s, *u->Server, 8019, u->Nick);
         }
       }
       return;

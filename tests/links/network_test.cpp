@@ -1,0 +1,224 @@
+// Three servers in a line, alpha - beta - gamma, in one process: one picture of the network
+// on every server (servers, users, figures), messages and searches across two links, the
+// nickname collision, and what is left when a link goes.
+#include <gtest/gtest.h>
+
+#include "config/message_ids.h"
+#include "links/link_support.h"
+#include "server/server.h"
+#include "support/session.h"
+#include "users/login_support.h"
+#include "users/users.h"
+
+namespace velkor {
+namespace {
+
+using test::LinkNode;
+using test::Packet;
+using test::PumpUntil;
+using test::TestClient;
+
+class LineTest : public ::testing::Test {
+ protected:
+  LinkNode alpha{"alpha.test", 101, "AlphaOp"};
+  LinkNode beta{"beta.test", 202, "BetaOp"};
+  LinkNode gamma{"gamma.test", 303, "GammaOp"};
+
+  void SetUp() override {
+    alpha.Entry(beta);
+    beta.Entry(alpha);
+    beta.Entry(gamma);
+    gamma.Entry(beta);
+    // Every test user comes from 127.0.0.1.
+    for (LinkNode* n : {&alpha, &beta, &gamma}) n->s().settings.max_clones = 100;
+  }
+  std::function<void()> PumpAll() {
+    return [this] {
+      alpha.ts.Pump();
+      beta.ts.Pump();
+      gamma.ts.Pump();
+    };
+  }
+  bool Until(const std::function<bool()>& done, int attempts = 500) {
+    return PumpUntil({&alpha, &beta, &gamma}, done, attempts);
+  }
+  // Everything the network has queued is delivered.
+  void Settle() { Until([] { return false; }, 30); }
+  bool LinkAlpha() {
+    alpha.Console(10100, "beta.test");
+    return Until([&] { return alpha.LoggedIn("beta.test") && beta.LoggedIn("alpha.test"); });
+  }
+  bool LinkGamma() {
+    gamma.Console(10100, "beta.test");
+    return Until([&] {
+      return gamma.LoggedIn("alpha.test") && alpha.LoggedIn("gamma.test") && beta.LoggedIn("gamma.test");
+    });
+  }
+  // The line comes up; its first minute passes (logins wait while links are set up, and
+  // searches are shed while a link is young).
+  bool LinkLine(bool firstMinute = true) {
+    if (!LinkAlpha() || !LinkGamma()) return false;
+    Settle();
+    if (firstMinute) {
+      AdvanceAll(60001);
+      Settle();
+    }
+    return true;
+  }
+  static TOnlineUser* User(LinkNode& n, const std::string& nick) { return n.s().users->OnlineUsers.Find(nick); }
+  // A real login on the node.
+  bool Login(LinkNode& n, TestClient& c, const std::string& nick) {
+    std::optional<Packet> p = test::LoginWith(n.ts, c, 2, test::LoginPayload(nick));
+    return p && p->code == 3;
+  }
+  // Moves every clock by `ms` and runs a pass of each.
+  void AdvanceAll(uint32_t ms) {
+    alpha.ts.Advance(ms);
+    beta.ts.Advance(ms);
+    gamma.ts.Advance(ms);
+  }
+  std::optional<Packet> ReadUntil(TestClient& c, uint32_t code) { return c.ReadUntil(code, PumpAll(), 600); }
+};
+
+TEST_F(LineTest, EveryServerKnowsTheServersAndTheUsersOfTheWholeLine) {
+  TestClient ann, cid, bea;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));  // before the links: the state exchange carries her
+  ASSERT_TRUE(LinkLine());
+  ASSERT_TRUE(Login(gamma, cid, "Cid"));  // after: her login is announced
+  ASSERT_TRUE(Login(beta, bea, "Bea"));
+  ASSERT_TRUE(Until([&] { return User(alpha, "Cid") && User(gamma, "Ann") && User(alpha, "Bea") && User(gamma, "Bea"); }));
+
+  // gamma is behind beta for alpha, and the other way round.
+  TServer* gammaAtAlpha = alpha.Find("gamma.test");
+  ASSERT_TRUE(gammaAtAlpha);
+  EXPECT_EQ(gammaAtAlpha->Parent, alpha.Find("beta.test"));
+  EXPECT_EQ(gammaAtAlpha->Handle, 303);
+  EXPECT_EQ(gammaAtAlpha->ConsoleNick, "GammaOp");
+  EXPECT_EQ(gamma.Find("alpha.test")->Parent, gamma.Find("beta.test"));
+  EXPECT_EQ(LinkCount(alpha.s()), 2);
+  EXPECT_EQ(LinkCount(gamma.s()), 2);
+
+  // The users: each at its home server, the consoles at level Console.
+  EXPECT_EQ(User(alpha, "Cid")->Server, gammaAtAlpha);
+  EXPECT_EQ(User(alpha, "Cid")->Speed, 4);
+  EXPECT_EQ(User(gamma, "Ann")->Server, gamma.Find("alpha.test"));
+  EXPECT_EQ(User(alpha, "GammaOp")->Level, kLevelConsole);
+  EXPECT_EQ(User(gamma, "AlphaOp")->Level, kLevelConsole);
+  EXPECT_TRUE(User(alpha, "Ann")->IsLocal());
+  for (LinkNode* n : {&alpha, &beta, &gamma}) EXPECT_EQ(n->s().users->OnlineUsers.Count(), 6u) << n->name();
+
+  // The reports name every server; after the minute's 214 the figures add up everywhere.
+  std::vector<LinkedServerReport> reports = LinkedServerReports(alpha.s());
+  ASSERT_EQ(reports.size(), 2u);
+  AdvanceAll(60001);
+  Settle();
+  for (LinkNode* n : {&alpha, &beta, &gamma}) {
+    CountStats(n->s());
+    EXPECT_EQ(n->s().totals.users.total_users, 3u) << n->name();
+  }
+  EXPECT_EQ(alpha.Find("gamma.test")->Users, 1);
+}
+
+TEST_F(LineTest, MessagesAndWhoisCrossBothLinks) {
+  ASSERT_TRUE(LinkLine());
+  TestClient ann, cid;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));
+  ASSERT_TRUE(Login(gamma, cid, "Cid"));
+  ASSERT_TRUE(Until([&] { return User(alpha, "Cid") && User(gamma, "Ann"); }));
+
+  ann.Send(205, "Cid hello there");
+  std::optional<Packet> got = ReadUntil(cid, 205);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->payload, "Ann hello there");
+  cid.Send(205, "Ann and back");
+  got = ReadUntil(ann, 205);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->payload, "Cid and back");
+
+  // Whois of a remote user is answered here, from the shared picture.
+  ann.Send(603, "Cid");
+  got = ReadUntil(ann, 604);
+  ASSERT_TRUE(got);
+  EXPECT_NE(got->payload.find("Remote"), std::string::npos);
+}
+
+TEST_F(LineTest, ASearchEndsWhenEveryServerHasAnswered) {
+  ASSERT_TRUE(LinkLine());
+  TestClient ann;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));
+  ann.Send(200, "FILENAME CONTAINS \"song\"");
+  ASSERT_TRUE(ReadUntil(ann, 202));
+  TLocalUser* c = FindLocalUser(alpha.s(), "Ann");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->PendingSearches, 0);
+}
+
+TEST_F(LineTest, ASearchShedByACongestedLinkIsAnsweredForEveryServerBehindIt) {
+  TestClient ann;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));
+  ASSERT_TRUE(LinkLine(false));
+  // beta's link to alpha is in its first minute: beta neither runs nor passes on the search,
+  // and answers for itself and for gamma, who never hears of it.
+  ann.Send(200, "FILENAME CONTAINS \"song\"");
+  ASSERT_TRUE(ReadUntil(ann, 202));
+  EXPECT_EQ(FindLocalUser(alpha.s(), "Ann")->PendingSearches, 0);
+}
+
+TEST_F(LineTest, ANicknameOnTwoServersMakesBothUsersLeave) {
+  ASSERT_TRUE(LinkAlpha());
+  AdvanceAll(60001);
+  TestClient a, g;
+  ASSERT_TRUE(Login(alpha, a, "Dup"));
+  ASSERT_TRUE(Login(gamma, g, "Dup"));  // gamma is not linked yet
+  ASSERT_TRUE(Until([&] { return User(beta, "Dup"); }));
+  ASSERT_TRUE(LinkGamma());
+  ASSERT_TRUE(Until([&] { return !User(alpha, "Dup") && !User(beta, "Dup") && !User(gamma, "Dup"); }));
+  // Each hears which server took its name away (beta, where the two records met).
+  const std::string kicked = alpha.s().messages.Msg1(msg::KICKMSG2, "beta.test");
+  for (TestClient* c : {&a, &g}) {
+    std::optional<Packet> p = ReadUntil(*c, 404);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->payload, kicked);
+  }
+  AdvanceAll(6000);  // the delayed close of a disconnected user
+  EXPECT_TRUE(a.WaitClosed(PumpAll()));
+  EXPECT_TRUE(g.WaitClosed(PumpAll()));
+}
+
+TEST_F(LineTest, DroppingTheMiddleServerTakesTheFarUsersAway) {
+  ASSERT_TRUE(LinkLine());
+  TestClient ann, cid;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));
+  ASSERT_TRUE(Login(gamma, cid, "Cid"));
+  ASSERT_TRUE(Until([&] { return User(alpha, "Cid") && User(gamma, "Ann"); }));
+
+  beta.ts.Stop();
+  ASSERT_TRUE(Until([&] { return LinkCount(alpha.s()) == 0 && LinkCount(gamma.s()) == 0; }));
+  EXPECT_EQ(User(alpha, "Cid"), nullptr);
+  EXPECT_EQ(User(alpha, "GammaOp"), nullptr);
+  EXPECT_EQ(User(alpha, "BetaOp"), nullptr);
+  EXPECT_EQ(User(gamma, "Ann"), nullptr);
+  EXPECT_EQ(alpha.Find("gamma.test")->State, LinkState::kDisconnected);
+  EXPECT_TRUE(User(alpha, "Ann"));
+}
+
+TEST_F(LineTest, AFarLinkDroppedIsDroppedEverywhere) {
+  ASSERT_TRUE(LinkLine());
+  TestClient cid;
+  ASSERT_TRUE(Login(gamma, cid, "Cid"));
+  ASSERT_TRUE(Until([&] { return User(alpha, "Cid"); }));
+
+  // gamma kills its link: beta tells alpha (8004), which drops gamma with its users.
+  gamma.Console(10110, "beta.test");
+  gamma.ts.Advance(6000);  // the socket's delayed close
+  ASSERT_TRUE(Until([&] { return !alpha.LoggedIn("gamma.test"); }));
+  EXPECT_EQ(User(alpha, "Cid"), nullptr);
+  EXPECT_EQ(User(alpha, "GammaOp"), nullptr);
+  EXPECT_TRUE(alpha.LoggedIn("beta.test"));
+  EXPECT_TRUE(User(alpha, "BetaOp"));
+  EXPECT_TRUE(alpha.Saw(alpha.s().messages.Msg5(msg::DELINK, "gamma.test",
+                                                "Handler_SrvRemoteDisconnect from beta.test")));
+}
+
+}  // namespace
+}  // namespace velkor
