@@ -23,10 +23,11 @@ namespace {
 
 TChannelTable& Channels(Server& s) { return s.chat->channels; }
 
-// A remote user's join, relayed by its server: the name as it came, no checks.
+// A remote user's join, relayed by its server: the name as it came, no checks but that it
+// can stand in a payload and in the channel file.
 void JoinRemote(Server& s, TOnlineUser& user) {
   const std::string& name = s.current.cmd.cmd;
-  if (name.empty()) return;
+  if (!IsListEntry(name)) return;
   TChannel* ch = Channels(s).Find(name);
   if (!ch) ch = Channels(s).Add(std::make_unique<TChannel>(name));
   ch->Join(s, user);
@@ -239,7 +240,7 @@ void Handler_ChannelInvite(Server& s) {
   if (ch->IsMember(*invitee)) return ReplyError(s, s.messages.Msg5(msg::CHJOINED, invitee->Nick, ch->Name), true);
   if (!invitee->IsLocal()) {
     if (user.IsLocal())
-      SendToLinkedServer(s, invitee->Server, s.current.cmd.id, user.Nick + " " + s.current.cmd.cmd);
+      SendToNetworkServer(s, invitee->Server, s.current.cmd.id, user.Nick + " " + s.current.cmd.cmd);
     return;
   }
   TakeInvitations(s, invitee->Nick);

@@ -59,7 +59,7 @@ void AnnounceJoinRole(Server& s, const TChannel& ch, const TOnlineUser& user, in
   if (user.IsLocal()) {
     ForwardToServers(s, code, ch.Name + " " + user.Nick + " " + handle + " 1 0", "");
   } else {
-    SendToLinkedServer(s, user.Server, code, ch.Name + " " + user.Nick + " " + handle + " 1 1");
+    SendToNetworkServer(s, user.Server, code, ch.Name + " " + user.Nick + " " + handle + " 1 1");
   }
 }
 
@@ -174,7 +174,7 @@ void TChannel::ForwardToChannelLinks(Server& s, int code, const std::string& dat
     if (!m->IsLocal()) servers.insert(m->Server);
   if (servers.empty()) return;
   if (servers.size() == 1) {
-    SendToLinkedServer(s, *servers.begin(), code, data);
+    SendToNetworkServer(s, *servers.begin(), code, data);
   } else {
     ForwardToServers(s, code, data, "");
   }

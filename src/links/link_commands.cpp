@@ -43,6 +43,8 @@ void Handler_ServerStats(Server& s) {
   origin->Files = static_cast<int32_t>(count(args[1], origin->Files, kMost32));
   origin->Size = count(args[2], origin->Size, std::numeric_limits<int64_t>::max());
   origin->MaxUsers = static_cast<int32_t>(count(args[3], origin->MaxUsers, kMost32));
+  // A direct link's figures close its state exchange.
+  if (origin->Direct()) origin->StateExchange = false;
   UpdateNetworkTotals(s);
 }
 
@@ -148,10 +150,14 @@ constexpr LinkRow kLinkRows[] = {
     {0, Handler_ServerLoginError},
     {214, Handler_ServerStats},
     {8001, Handler_ServerLoginAck},
+    {8002, Handler_RemoteInvitation},
     {8003, Handler_ForwardAllServers},
     {8004, Handler_SrvRemoteDisconnect},
     {8005, Handler_ServerChallenge},
     {8007, Handler_SrvRelay},
+    {8008, Handler_SrvChannelAttributes},
+    {8009, Handler_SrvChannelVoice},
+    {8010, Handler_SrvChannelOperator},
     {8011, Handler_ServerJoined},
     {8012, Handler_SyncUser},
     {8013, Handler_SyncUser},
@@ -169,6 +175,7 @@ constexpr LinkRow kLinkRows[] = {
     {8025, Handler_ClearRegistered},
     {8026, Handler_ReplaceRegistered},
     {8027, Handler_ServerShutDown},
+    {8028, Handler_SrvFloodMuzzle},
     {8029, Handler_ServerAlias},
     {8100, Handler_DeliverToUser},
     {10120, Handler_PingServers},

@@ -79,6 +79,14 @@ void RelayToServer(Server& s, TServer& server, int code, const std::string& payl
 // server_picture.cpp
 void Handler_SrvRemoteDisconnect(Server& s);  // 8004
 void Handler_ServerJoined(Server& s);         // 8011
+// channel_sync.cpp
+void Handler_RemoteInvitation(Server& s);     // 8002
+void Handler_SrvChannelAttributes(Server& s); // 8008
+void Handler_SrvChannelVoice(Server& s);      // 8009
+void Handler_SrvChannelOperator(Server& s);   // 8010
+void Handler_SrvFloodMuzzle(Server& s);       // 8028
+// Step 8 of the state exchange: every channel with its members and their rights.
+void SendChannels(Server& s, TServer& server, bool override);
 // user_picture.cpp
 void Handler_SyncUser(Server& s);   // 8012, 8013, 8014
 void Handler_UserStats(Server& s);  // 8017

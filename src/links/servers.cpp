@@ -35,6 +35,7 @@ void ResetServer(const Server& s, TServer& server) {
   server.LoggedIn = false;
   server.Hub = false;
   server.Congested = false;
+  server.StateExchange = false;
   server.State = LinkState::kDisconnected;
   server.Mark = s.NowTick;
 }

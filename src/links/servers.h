@@ -56,6 +56,9 @@ class TServer {
   uint32_t Mark = 0;  // tick of the last connect attempt, disconnect or state exchange
   bool Hub = false;   // we accepted the link (the peer is our leaf)
   bool Congested = false;
+  // The peer's state exchange is under way: from the link's login to the figures (214) that
+  // end it.
+  bool StateExchange = false;
   std::string RemoteAdmin;  // lower case
   int32_t Redirects = 0;
   // Read from a file of the old two-field form: the passwords are the default link

@@ -58,8 +58,6 @@ void SendOnlineUsers(Server& s, TServer& server) {
     if (++sent % 50 == 0) s.Yield();
   });
 }
-// Every channel (8008) with its members (400), operators (8010) and voiced users (8009).
-void SendChannels(Server&, TServer&, bool) {}
 
 std::string LocalStats(const Server& s) {
   return std::to_string(s.totals.users.local_users) + " " + std::to_string(s.totals.shares.LocalFiles) + " " +
@@ -78,6 +76,7 @@ void SendServerState(Server& s, TServer& server, bool override) {
   s.PositionMarker = 7202;
   server.Congested = true;  // its first minute counts as congested
   server.Mark = s.NowTick;
+  server.StateExchange = true;
 
   s.PositionMarker = 7203;
   for (size_t i = 0; i < s.links->ServerList.size(); ++i) {
