@@ -3,6 +3,7 @@
 // nickname collision, and what is left when a link goes.
 #include <gtest/gtest.h>
 
+#include "chat/chat.h"
 #include "config/message_ids.h"
 #include "links/link_support.h"
 #include "server/server.h"
@@ -78,6 +79,23 @@ class LineTest : public ::testing::Test {
     gamma.ts.Advance(ms);
   }
   std::optional<Packet> ReadUntil(TestClient& c, uint32_t code) { return c.ReadUntil(code, PumpAll(), 600); }
+  // The payload of the next `code` that starts with `prefix`.
+  std::optional<std::string> ReadLine(TestClient& c, uint32_t code, const std::string& prefix) {
+    for (int i = 0; i < 100; ++i) {
+      std::optional<Packet> p = ReadUntil(c, code);
+      if (!p) return std::nullopt;
+      if (p->payload.rfind(prefix, 0) == 0) return p->payload;
+    }
+    return std::nullopt;
+  }
+  // The members of the channel as the node holds them, in join order, operators marked "@".
+  static std::vector<std::string> Members(LinkNode& n, const std::string& channel) {
+    std::vector<std::string> out;
+    TChannel* ch = n.s().chat->channels.Find(channel);
+    if (!ch) return out;
+    for (const TOnlineUser* m : ch->Members) out.push_back((ch->IsOperator(*m) ? "@" : "") + m->Nick);
+    return out;
+  }
 };
 
 TEST_F(LineTest, EveryServerKnowsTheServersAndTheUsersOfTheWholeLine) {
@@ -140,6 +158,73 @@ TEST_F(LineTest, MessagesAndWhoisCrossBothLinks) {
   got = ReadUntil(ann, 604);
   ASSERT_TRUE(got);
   EXPECT_NE(got->payload.find("Remote"), std::string::npos);
+}
+
+TEST_F(LineTest, UsersOfBothEndsMeetInAChannelAndSeeItsMembersAndOperators) {
+  TestClient ann, cid;
+  ASSERT_TRUE(Login(alpha, ann, "Ann"));
+  ann.Send(400, "#meet");
+  ASSERT_TRUE(ReadUntil(ann, 409));
+  alpha.Console(10204, "#meet Ann");
+  ASSERT_TRUE(alpha.s().chat->channels.Find("#meet")->Operators.Contains("ann", true));
+  // The state exchanges carry the channel with its member and operator to beta, and from
+  // beta on to gamma.
+  ASSERT_TRUE(LinkLine());
+  for (LinkNode* n : {&alpha, &beta, &gamma}) EXPECT_EQ(Members(*n, "#meet"), std::vector<std::string>{"@Ann"}) << n->name();
+
+  ASSERT_TRUE(Login(gamma, cid, "Cid"));
+  ASSERT_TRUE(Until([&] { return User(alpha, "Cid"); }));
+  cid.Send(400, "#meet");
+  std::vector<std::string> listed;
+  for (std::optional<Packet> p = ReadUntil(cid, 408); p && p->code == 408; p = cid.Read(PumpAll(), 600))
+    listed.push_back(p->payload.substr(0, p->payload.find(' ', 7)));
+  EXPECT_EQ(listed, (std::vector<std::string>{"#meet Ann", "#meet Cid"}));
+  EXPECT_EQ(ReadLine(ann, 406, "#meet Cid "), "#meet Cid 0 4");
+  ASSERT_TRUE(Until([&] { return Members(alpha, "#meet").size() == 2 && Members(beta, "#meet").size() == 2; }));
+  for (LinkNode* n : {&alpha, &beta, &gamma})
+    EXPECT_EQ(Members(*n, "#meet"), (std::vector<std::string>{"@Ann", "Cid"})) << n->name();
+
+  // They talk across both links.
+  cid.Send(402, "#meet hello from gamma");
+  EXPECT_EQ(ReadLine(ann, 403, "#meet Cid"), "#meet Cid hello from gamma");
+  ann.Send(402, "#meet hello from alpha");
+  EXPECT_EQ(ReadLine(cid, 403, "#meet Ann"), "#meet Ann hello from alpha");
+
+  // gamma's operator lists the channel's operators from gamma's picture.
+  gamma.Console(400, "#meet");
+  gamma.ClearConsole();
+  gamma.Console(402, "#meet >oplist");
+  EXPECT_TRUE(gamma.Saw("ann"));
+
+  // Cid leaves: every server sees the two operators alone.
+  cid.Send(401, "#meet");
+  const std::vector<std::string> left = {"@Ann", "@GammaOp"};
+  ASSERT_TRUE(Until([&] { return Members(alpha, "#meet") == left && Members(beta, "#meet") == left; }));
+  EXPECT_EQ(Members(gamma, "#meet"), left);
+}
+
+TEST_F(LineTest, TheAcceptingServersChannelAttributesWinTheStateExchange) {
+  auto registered = [](LinkNode& n, const std::string& topic, int32_t limit) {
+    auto ch = std::make_unique<TChannel>("#both");
+    ch->Topic = topic;
+    ch->Limit = limit;
+    ch->Modes = kChannelRegistered;
+    n.s().chat->channels.Add(std::move(ch));
+  };
+  registered(alpha, "alpha's topic", 10);
+  registered(beta, "beta's topic", 20);
+  registered(gamma, "gamma's topic", 30);
+  ASSERT_TRUE(LinkLine());  // beta accepts both links
+  for (LinkNode* n : {&alpha, &beta, &gamma}) {
+    TChannel* ch = n->s().chat->channels.Find("#both");
+    ASSERT_TRUE(ch);
+    EXPECT_EQ(ch->Topic, "beta's topic") << n->name();
+    EXPECT_EQ(ch->Limit, 20) << n->name();
+  }
+  // Once the exchange is over, beta's word is no longer an override.
+  alpha.s().current.cmd = {8008, "#both 1 Later 40 1 1"};
+  ProcessServerCommand(alpha.s(), alpha.Find("beta.test"));
+  EXPECT_EQ(alpha.s().chat->channels.Find("#both")->Topic, "beta's topic");
 }
 
 TEST_F(LineTest, ASearchEndsWhenEveryServerHasAnswered) {
