@@ -3,6 +3,7 @@
 // delta.test (404), each with a user of its own, and local users.
 #include <gtest/gtest.h>
 
+#include "admin/admin.h"
 #include "config/message_ids.h"
 #include "links/link_support.h"
 #include "server/server.h"
@@ -198,6 +199,76 @@ TEST_F(RoutingTest, ALinkDropsOnlyServersBehindIt) {
   EXPECT_FALSE(beta.LoggedIn("far.test"));
   EXPECT_FALSE(User("Farah"));
   EXPECT_TRUE(User("Gus"));
+}
+
+TEST_F(RoutingTest, DeliveriesReachTheirUserWithoutBouncing) {
+  const char* dropped[] = {"2x5 Bob Gus bad-code", "205 Nobody Gus no-user", "205"};
+  for (const char* payload : dropped) Handled(*gamma, 8100, payload);
+  Handled(*gamma, 8100, "205 Bob Gus delivered");
+  std::optional<Packet> got = bob.ReadUntil(205, beta.ts.pump());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->payload, "Gus delivered");
+
+  // For Gus from gamma's own side: our picture and gamma's disagree, and it goes nowhere.
+  Handled(*gamma, 8100, "205 Gus Dee back-to-gamma");
+  // For Gus from delta: on to gamma.
+  delta->Send(8100, "205 Gus Dee to-gamma");
+  std::optional<Packet> passed = gamma->ReadUntil(8100);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->payload, "205 Gus Dee to-gamma");
+}
+
+TEST_F(RoutingTest, UserRecordsArePassedOnAndBannedUsersSentAway) {
+  // 8012 goes on to the other links after it was taken; 8013 does not, and a record of an
+  // unknown home server is not taken.
+  Handled(*gamma, 8013, Record("Gil", 303));
+  Handled(*gamma, 8012, Record("Gwen", 303));
+  Handled(*gamma, 8012, Record("Nohome", 999));
+  EXPECT_TRUE(User("Gil") && User("Gwen"));
+  EXPECT_FALSE(User("Nohome"));
+  std::vector<std::string> seen = BroadcastsThrough(*delta, "8012 202 Gwen ");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "8012 202 " + Record("Gwen", 303));
+  for (const std::string& p : seen) {
+    EXPECT_EQ(p.find("Gil"), std::string::npos) << p;
+    EXPECT_EQ(p.find("Nohome"), std::string::npos) << p;
+  }
+
+  // A banned nickname below Moderator: every link hears it left, and of the ban.
+  beta.s().admin->BanList.AddBan("BetaOp", "outlaw", 0, "go away", beta.s().NowUnix);
+  gamma->Send(8013, Record("Outlaw", 303));
+  for (FakePeer* peer : {gamma.get(), delta.get()}) {
+    seen = BroadcastsThrough(*peer, "8021 ");
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], "8014 202 Outlaw");
+    EXPECT_EQ(seen.back().rfind("8021 202 outlaw!* BetaOp ", 0), 0u) << seen.back();
+  }
+  EXPECT_FALSE(User("Outlaw"));
+  // A Moderator is not held by the ban.
+  Handled(*gamma, 8013, Record("Outlaw", 303, kLevelModerator));
+  EXPECT_TRUE(User("Outlaw"));
+}
+
+TEST_F(RoutingTest, ADepartureOfALocalNameDropsTheGhostButNeverTheConsole) {
+  Handled(*gamma, 8014, "BetaOp");
+  EXPECT_TRUE(User("BetaOp"));
+  gamma->Send(8014, "Ann");
+  std::optional<Packet> told = ann.ReadUntil(404, beta.ts.pump());
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->payload, beta.s().messages.Msg1(msg::KICKMSG2, "gamma.test"));
+  ASSERT_TRUE(Until([&] { return !User("Ann"); }));
+}
+
+TEST_F(RoutingTest, StaffNoticesFromTheNetworkStayHere) {
+  const char* ignored[] = {"404 -1 minus-one", "x 5 no-code", "0 5 zero-code", "404 y no-category"};
+  for (const char* payload : ignored) Handled(*gamma, 8015, payload);
+  Handled(*gamma, 8015, "404 5 from the network");
+  EXPECT_TRUE(beta.Saw("from the network"));
+  for (const char* text : {"minus-one", "no-code", "zero-code", "no-category"}) EXPECT_FALSE(beta.Saw(text)) << text;
+  // Not passed on: delta's next broadcast from beta is the one that follows.
+  Handled(*gamma, 8003, "8029 303 gamma.test After");
+  std::vector<std::string> seen = BroadcastsThrough(*delta, "8029 303");
+  for (const std::string& p : seen) EXPECT_EQ(p.find("from the network"), std::string::npos) << p;
 }
 
 }  // namespace
