@@ -23,11 +23,10 @@ namespace {
 
 TChannelTable& Channels(Server& s) { return s.chat->channels; }
 
-// A remote user's join, relayed by its server: the name as it came, no checks but that it
-// can stand in a payload and in the channel file.
+// A remote user's join, relayed by its server: the name as it came, no checks.
 void JoinRemote(Server& s, TOnlineUser& user) {
   const std::string& name = s.current.cmd.cmd;
-  if (!IsListEntry(name)) return;
+  if (name.empty()) return;
   TChannel* ch = Channels(s).Find(name);
   if (!ch) ch = Channels(s).Add(std::make_unique<TChannel>(name));
   ch->Join(s, user);

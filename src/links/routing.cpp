@@ -15,7 +15,6 @@
 #include "net/dispatch.h"
 #include "server/server.h"
 #include "share/share.h"
-#include "share/search.h"
 #include "users/users.h"
 
 namespace velkor {

@@ -16,7 +16,6 @@
 #include "links/links.h"
 #include "links/protocol.h"
 #include "server/server.h"
-#include "users/hotlist.h"
 #include "users/users.h"
 
 namespace velkor {

@@ -1,7 +1,8 @@
 // The search command (200): its refusals, the query, the run of the search core over the
 // keyword index, the result lines (201) and the end of search (202), and the part of a
 // search that other servers answer (their results 8018 and ends 8019 come back through
-// the link layer, which calls DeliverRemoteSearchResult / DeliverRemoteSearchEnd).
+// the link layer, which calls DeliverRemoteSearchResult / DeliverRemoteSearchEnd of
+// share/share.h).
 //
 // Threading: worker thread only.
 #pragma once
@@ -30,10 +31,5 @@ struct SearchState {
 void SearchRequest(Server& s);
 void Handler_Search(Server& s);
 
-// A result from another server for the local user `nick` ("<nick> <result>" of 8018): sent
-// as 201 while the user still waits for other servers.
-void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result);
-// One server finished the local user's search (8019): at the last one the user gets 202.
-void DeliverRemoteSearchEnd(Server& s, std::string_view nick);
 
 }  // namespace velkor

@@ -2,6 +2,9 @@
 // transfers, and what the server start and the worker loop call of them.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "net/commands.h"
 #include "share/share_state.h"
 
@@ -30,5 +33,11 @@ void RebuildExtensionSets(Server& s);
 void CheckMinShare(Server& s);
 // A departing user's shares leave the index and the totals (and its list is freed).
 void ReleaseShares(Server& s, TLocalUser& c);
+
+// The other servers' answers to a local user's search, as the links hand them over: a
+// result ("<nick> <result>" of 8018) is sent as 201 while the user still waits for other
+// servers; an end (8019) counts one server done, and at the last one the user gets 202.
+void DeliverRemoteSearchResult(Server& s, std::string_view nick, const std::string& result);
+void DeliverRemoteSearchEnd(Server& s, std::string_view nick);
 
 }  // namespace velkor

@@ -48,6 +48,10 @@ std::optional<BanMatch> FindBan(Server& s, std::string_view nick, std::string_vi
 bool BanFromServer(Server& s, const std::string& mask, const std::string& serverName, uint32_t duration,
                    bool forward, const std::string& reason);
 
+// 209 to every local user whose hotlist holds the user who came online (a remote user for
+// the links; `self` is the user's own connection, which is not told).
+void TellWatchersOnline(Server& s, const TOnlineUser& user, const TLocalUser* self);
+
 // Whether `who` ignores the user `nick` (its ignore list holds the lower-cased nickname;
 // `nick` may come in any case). Private messages, transfers, pings and browses from an
 // ignored user below Moderator look as if `who` were offline.

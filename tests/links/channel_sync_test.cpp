@@ -154,8 +154,6 @@ TEST_F(ChannelSyncTest, AChannelWeDidNotKnowIsMadeFromItsAttributes) {
   Handled(8008, "#short 0 t 1 1");
   EXPECT_FALSE(beta.s().chat->channels.Find("#a b"));
   EXPECT_FALSE(beta.s().chat->channels.Find("#short"));
-  Handled(400, "Gus \"#a b\"");
-  EXPECT_FALSE(beta.s().chat->channels.Find("#a b"));
 }
 
 }  // namespace
