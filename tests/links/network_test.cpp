@@ -276,6 +276,10 @@ TEST_F(LineTest, DroppingTheMiddleServerTakesTheFarUsersAway) {
   ASSERT_TRUE(Login(alpha, ann, "Ann"));
   ASSERT_TRUE(Login(gamma, cid, "Cid"));
   ASSERT_TRUE(Until([&] { return User(alpha, "Cid") && User(gamma, "Ann"); }));
+  ann.Send(400, "#both");
+  cid.Send(400, "#both");
+  const std::vector<std::string> both = {"Ann", "Cid"};
+  ASSERT_TRUE(Until([&] { return Members(alpha, "#both") == both && Members(gamma, "#both") == both; }));
 
   beta.ts.Stop();
   ASSERT_TRUE(Until([&] { return LinkCount(alpha.s()) == 0 && LinkCount(gamma.s()) == 0; }));
@@ -285,6 +289,9 @@ TEST_F(LineTest, DroppingTheMiddleServerTakesTheFarUsersAway) {
   EXPECT_EQ(User(gamma, "Ann"), nullptr);
   EXPECT_EQ(alpha.Find("gamma.test")->State, LinkState::kDisconnected);
   EXPECT_TRUE(User(alpha, "Ann"));
+  // The channel keeps only the members of each side.
+  EXPECT_EQ(Members(alpha, "#both"), std::vector<std::string>{"Ann"});
+  EXPECT_EQ(Members(gamma, "#both"), std::vector<std::string>{"Cid"});
 }
 
 TEST_F(LineTest, AFarLinkDroppedIsDroppedEverywhere) {
