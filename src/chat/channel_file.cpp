@@ -150,4 +150,10 @@ void ReloadChannelMotd(Server& s, const std::string& channel) {
   if (TChannel* ch = s.chat->channels.Find(channel)) LoadMotdOf(s, *ch);
 }
 
+bool SaveChannelMotdText(Server& s, const std::string& channel, const std::vector<std::string>& lines) {
+  const bool written = WriteFileAtomic(s.ProgramDir + ChannelMotdFileName(channel), JoinTextLines(lines));
+  ReloadChannelMotd(s, channel);
+  return written;
+}
+
 }  // namespace velkor

@@ -51,6 +51,10 @@ void LoadChannels(Server& s);
 bool SaveChannels(Server& s);
 // Window request: reload one channel's message of the day from its file.
 void ReloadChannelMotd(Server& s, const std::string& channel);
+// The operator's new message of the day for a channel: written to its file (the channel need
+// not exist), then loaded into the channel when there is one. False when the file could not
+// be written; the channel then keeps what its file held before.
+bool SaveChannelMotdText(Server& s, const std::string& channel, const std::vector<std::string>& lines);
 
 // The number of channels.
 int ChannelCount(const Server& s);

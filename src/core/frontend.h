@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/window_console.h"
 #include "core/window_protocol.h"
 
 namespace velkor {
@@ -89,6 +90,7 @@ struct WindowSettings {
   LogSwitches log;            // read only here: changes go through kSetLogSwitches
   bool log_console_data = true;  // "console.log.html"
   WindowColours colours;
+  ConsoleWindowSettings console;  // the chat and channel windows
 };
 
 // What the status bars and the tray show, filled by the worker every time it runs the
@@ -141,6 +143,7 @@ struct WindowTexts {
   std::map<std::string, std::string> settings;
   // The link speed names 0 to 10.
   std::vector<std::string> speed_names;
+  ConsoleTexts console;  // the chat, channel and whois windows and their dialogs
   const std::string& operator[](Caption c) const { return captions[static_cast<size_t>(c)]; }
   std::string& operator[](Caption c) { return captions[static_cast<size_t>(c)]; }
 };
@@ -153,6 +156,13 @@ struct ConsoleCommand {
   std::vector<std::string> args;  // SplitArgs of the payload
   std::string rest1;              // the payload after its first argument
   std::string rest2;              // the payload after its first two arguments
+  // What the worker knew when it handed the command over.
+  std::string console_nick;  // the console user's nickname
+  uint32_t tick = 0;         // NowTick
+  uint32_t unix_time = 0;    // NowUnix
+  // The user the second argument names (a member who joined, 406): online, and its address.
+  bool subject_online = false;
+  std::string subject_address;
 };
 
 // One row of the language chooser: a "*.lng" file of the program directory.
@@ -340,6 +350,8 @@ class Frontend {
   // the server attributes dialog: open it with these values (window request 20017), and the
   // values the operator confirmed (20018); false when no dialog is open.
   virtual void ShowServerAttributes(const ServerAttributeFields& fields) { (void)fields; }
+  // the channel attributes dialog (window request 20012), filled from the channel.
+  virtual void ShowChannelAttributes(const ChannelAttributeFields& fields) { (void)fields; }
   virtual bool ServerAttributesDialog(ServerAttributeFields& fields) {
     (void)fields;
     return false;

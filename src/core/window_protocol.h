@@ -41,7 +41,16 @@ enum class WindowRequest : int32_t {
   kApplySettings = 20030,          // text: EncodeSettingsChange
   kSaveMotd = 20031,               // text: the new "motd"; written, then loaded as the message of the day
   kDisconnectAnnouncer = 20032,    // text: "napigator" or "dagsta"
+  // The channel attributes dialog's message of the day (EncodeChannelMotd, window_console.h):
+  // the worker writes the channel's file and loads it in one step, so a save queued before it
+  // cannot write the old text over the new file.
+  kSaveChannelMotd = 20033,
+  kConsoleReplyFailed = 20034,     // the window could not show a console command; logged
 };
+
+// The code of the console command the worker hands the window after it has run a private
+// message of the console user (WindowRequest::kConsoleMessage): the window records it.
+inline constexpr int kConsoleMessageSent = -205;
 
 // The list refreshes the server posts to itself when the window comes up.
 inline constexpr WindowRequest kInitialRefreshes[] = {

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include "gui/colours.h"
 #include "gui/console_log_file.h"
 #include "gui/console_splitter.h"
+#include "gui/console_windows.h"
 #include "gui/dialogs.h"
 #include "gui/log_pane.h"
 #include "gui/settings_dialog.h"
@@ -106,6 +108,7 @@ TVelkorWindow::TVelkorWindow(WindowLinks links, QWidget* parent) : QMainWindow(p
   BuildPages();
   BuildTray();
   BuildSettingsDialog();
+  BuildConsoleWindows();
 
   timer2_ = new QTimer(this);
   timer2_->setInterval(kSaveTimerMs);
@@ -358,6 +361,33 @@ void TVelkorWindow::BuildSettingsDialog() {
   settings_dialog_ = std::make_unique<TVelkorSettings>(std::move(links));
 }
 
+void TVelkorWindow::BuildConsoleWindows() {
+  ConsoleHost host;
+  host.post = links_.post;
+  host.server_running = links_.server_running;
+  host.add_console_line = [this](uint32_t colour, const QString& text) { AddConsoleLine(colour, text); };
+  host.play_sound = [this](const QString& path) { sounds_->Play(path); };
+  host.copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+  host.refresh_hotlist = [this] { PostRefresh(Page::kHotlist); };
+  host.away = [this] { return cb_log_away_->isChecked(); };
+  host.away_popup = [this] { return cb_log_awaypopup_->isChecked(); };
+  host.away_message = [this] { return edit_log_away_->text(); };
+  host.chat_sound = [this] { return cb_log_sound_->isChecked(); };
+  host.program_dir = links_.program_dir;
+  console_windows_ = new ConsoleWindows(std::move(host), this);
+}
+
+void TVelkorWindow::ShowChannelAttributes(const ChannelAttributeFields& fields) {
+  console_windows_->OpenChannelAttributes(fields);
+}
+
+void TVelkorWindow::OpenChatWindow(const QString& nick) { console_windows_->ShowChatWindow(nick); }
+
+void TVelkorWindow::SetHotlistSound(bool on) {
+  settings_.console.hotlist_sound = on;
+  console_windows_->SetHotlistSound(on);
+}
+
 // ---------------------------------------------------------------- settings and texts
 
 void TVelkorWindow::ApplySettings(const WindowSettings& s) {
@@ -384,6 +414,7 @@ void TVelkorWindow::ApplySettings(const WindowSettings& s) {
   }
   timer3_refresh_servers_ = s.refresh_servers;
   SetTrayActive(s.show_tray && links_.tray_available());
+  console_windows_->ApplySettings(s.console, s.colours);
 }
 
 WindowSettings TVelkorWindow::CollectSettings() const {
@@ -402,6 +433,7 @@ WindowSettings TVelkorWindow::CollectSettings() const {
   s.away_popup = cb_log_awaypopup_->isChecked();
   s.away_message = edit_log_away_->text().toStdString();
   s.chat_sound = cb_log_sound_->isChecked();
+  s.console.hotlist_sound = console_windows_->settings().hotlist_sound;
   return s;
 }
 
@@ -446,6 +478,7 @@ void TVelkorWindow::ApplyTexts(const WindowTexts& t) {
   }
   ApplyPageTexts();
   settings_dialog_->ApplyTexts(t);
+  console_windows_->ApplyTexts(t.console, t.speed_names);
   mnu_tray_settings_->setText(q(Caption::kMenuSettings));
   mnu_tray_restart_->setText(q(Caption::kMenuRestart));
   mnu_tray_exit_->setText(q(Caption::kMenuExit));
@@ -595,6 +628,12 @@ void TVelkorWindow::ApplyChangedSettings(const WindowSettings& s) {
   settings_.colours = s.colours;
   settings_.log = s.log;
   settings_.log_console_data = s.log_console_data;
+  // The hotlist's sound box is the window's own; the rest of the console options are the
+  // settings dialog's.
+  const bool hotlistSound = console_windows_->settings().hotlist_sound;
+  settings_.console = s.console;
+  settings_.console.hotlist_sound = hotlistSound;
+  console_windows_->ApplySettings(settings_.console, settings_.colours);
   const WindowColours& c = s.colours;
   log_main_->SetColours(c.background, c.text);
   log_console_->SetColours(c.background, c.text);
@@ -720,6 +759,7 @@ void TVelkorWindow::ServerClosed() {
   shutting_down_ = true;
   if (language_dialog_) language_dialog_->close();
   settings_dialog_->hide();
+  console_windows_->CloseAll();
   // A close question still open has nothing left to decide.
   if (question_) question_->reject();
   close();

@@ -44,6 +44,7 @@ namespace velkor::gui {
 
 class ConsoleLogFile;
 class ConsoleSplitter;
+class ConsoleWindows;
 class LogPane;
 class SoundPlayer;
 class TVelkorLanguage;
@@ -84,6 +85,12 @@ class TVelkorWindow : public QMainWindow {
   void AddConsoleLine(uint32_t colour, const QString& text);
   // A command addressed to the console user, shown where it belongs.
   void ConsoleReply(const ConsoleCommand& command);
+  // The channel attributes dialog with the channel's fields (window request 20012).
+  void ShowChannelAttributes(const ChannelAttributeFields& fields);
+  // The im actions: the private message window with the user, brought to the front.
+  void OpenChatWindow(const QString& nick);
+  // The hotlist page's sound box (HotlistSound).
+  void SetHotlistSound(bool on);
   void UpdateStatus(const WindowStatus& status);
   // The worker has refilled a list or carried out a show request.
   void RequestDone(WindowRequest request);
@@ -137,6 +144,12 @@ class TVelkorWindow : public QMainWindow {
   QPushButton* refresh_button(Page page) const;
   SoundPlayer* sounds() const { return sounds_; }
   const WindowTexts& texts() const { return texts_; }
+  ConsoleWindows* console_windows() const { return console_windows_; }
+  // The log view's away controls.
+  QCheckBox* away_box() const { return cb_log_away_; }
+  QCheckBox* away_popup_box() const { return cb_log_awaypopup_; }
+  QLineEdit* away_message_edit() const { return edit_log_away_; }
+  QCheckBox* chat_sound_box() const { return cb_log_sound_; }
   // The close question shown by the close request (null while none is open).
   QDialog* open_question() const { return question_; }
   int close_window_setting() const { return settings_.close_window; }
@@ -166,6 +179,8 @@ class TVelkorWindow : public QMainWindow {
   void BuildStatusBars(QWidget* dock);
   void BuildTray();
   void BuildSettingsDialog();
+  void BuildConsoleWindows();
+  void ShowConsoleReply(const ConsoleCommand& command);
   void ApplyPageTexts();
   void UpdateTrayMenu();
   void Post(WindowRequest request, const std::string& text = {});
@@ -249,6 +264,7 @@ class TVelkorWindow : public QMainWindow {
   bool timer3_refresh_servers_ = false;
 
   SoundPlayer* sounds_ = nullptr;
+  ConsoleWindows* console_windows_ = nullptr;
   QPointer<QDialog> question_;
   QPointer<TVelkorLanguage> language_dialog_;
   std::unique_ptr<TVelkorSettings> settings_dialog_;

@@ -107,6 +107,11 @@ void QtFrontend::ShowConsoleReply(const ConsoleCommand& command) {
   Deliver([w = window_, command] { w->ConsoleReply(command); });
 }
 
+void QtFrontend::ShowChannelAttributes(const ChannelAttributeFields& fields) {
+  if (!window_) return;
+  Deliver([w = window_, fields] { w->ShowChannelAttributes(fields); });
+}
+
 void QtFrontend::RequestRestart() {
   if (!window_) return;
   Deliver([w = window_] { w->RestartFromServer(); });

@@ -37,6 +37,7 @@ class QtFrontend : public QObject, public Frontend {
   void Synchronize(const std::function<void()>& step) override;
   void ShowLogLine(uint32_t colour, const std::string& line) override;
   void ShowConsoleReply(const ConsoleCommand& command) override;
+  void ShowChannelAttributes(const ChannelAttributeFields& fields) override;
   void RequestRestart() override;
   void CloseWindow() override;
   bool WindowTimerDisabled() const override { return true; }

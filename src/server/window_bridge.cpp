@@ -9,6 +9,7 @@
 #include "config/message_ids.h"
 #include "config/profile.h"
 #include "core/enums.h"
+#include "server/console_bridge.h"
 #include "server/server.h"
 #include "core/text.h"
 #include "net/link_port.h"
@@ -187,6 +188,7 @@ WindowTexts MakeWindowTexts(const Messages& messages) {
   for (const msg::KeyedText& k : msg::kKeyedTexts)
     if (k.file == msg::MsgFile::Language && k.section == "Settings") t.settings[std::string(k.key)] = messages.Msg(k.id);
   for (uint8_t speed = 0; speed <= 10; ++speed) t.speed_names.emplace_back(SpeedName(speed));
+  t.console = MakeConsoleTexts(messages);
   return t;
 }
 
@@ -216,6 +218,7 @@ WindowSettings MakeWindowSettings(const Settings& s) {
   auto colour = [](int32_t v) { return static_cast<uint32_t>(v) & 0xFFFFFFu; };
   w.colours = {colour(c.clBackground), colour(c.clText),     colour(c.clError), colour(c.clWallop),
                colour(c.clAnnounce),   colour(c.clWhowas),   colour(c.clPong),  colour(c.clChatMessage)};
+  w.console = MakeConsoleWindowSettings(s);
   return w;
 }
 
@@ -233,6 +236,7 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.away_popup = w.away_popup;
   i.away_message = w.away_message;
   s.channels.chat_sound = w.chat_sound;
+  s.hotlist_sound = w.console.hotlist_sound;  // the hotlist page's sound box
 }
 
 // ---------------------------------------------------------------- languages

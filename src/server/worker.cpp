@@ -14,6 +14,7 @@
 #include "share/share.h"
 #include "users/users.h"
 #include "core/text.h"
+#include "server/console_bridge.h"
 #include "server/settings_bridge.h"
 #include "server/window_bridge.h"
 #include "net/connections.h"
@@ -389,7 +390,7 @@ void Server::SyncLog() {
           frontend_.RequestRestart();
           break;
         case WindowRecord::kConsoleCommand:
-          frontend_.ShowConsoleReply(MakeConsoleCommand(r.id, r.text1));
+          frontend_.ShowConsoleReply(MakeConsoleCommand(*this, r.id, r.text1));
           break;
         case WindowRecord::kPlaySound:
           frontend_.PlaySound(r.text1);
@@ -454,7 +455,7 @@ constexpr WindowRow kWindowRows[] = {
     {WindowRequest::kConsoleMessage,
      [](Server& s, WindowRequest, const std::string& text) {
        s.DispatchConsoleCommand(205, text);
-       s.frontend().ShowConsoleCommand(-205, text);
+       s.frontend().ShowConsoleReply(MakeConsoleCommand(s, kConsoleMessageSent, text));
      }},
     {WindowRequest::kSaveAll, [](Server& s, WindowRequest, const std::string&) { s.SaveAll(); }},
     {WindowRequest::kRefreshRegistered, ShowInWindow},
@@ -464,7 +465,16 @@ constexpr WindowRow kWindowRows[] = {
     {WindowRequest::kRefreshBans, ShowInWindow},
     {WindowRequest::kRefreshHotlist, ShowInWindow},
     {WindowRequest::kRefreshUserLists, ShowInWindow},
-    {WindowRequest::kShowChannelAttributes, ShowInWindow},
+    {WindowRequest::kShowChannelAttributes,
+     [](Server& s, WindowRequest, const std::string& text) {
+       s.frontend().ShowChannelAttributes(MakeChannelAttributes(s, text));
+     }},
+    {WindowRequest::kSaveChannelMotd,
+     [](Server& s, WindowRequest, const std::string& text) { SaveChannelMotdFromWindow(s, text); }},
+    {WindowRequest::kConsoleReplyFailed,
+     [](Server& s, WindowRequest, const std::string&) {
+       s.logs.LogError("Exception in ConsoleReply()  pos=" + std::to_string(s.PositionMarker));
+     }},
     {WindowRequest::kShowModeDialog, ShowInWindow},
     {WindowRequest::kRebuildExtensions, [](Server& s, WindowRequest, const std::string&) { RebuildExtensionSets(s); }},
     {WindowRequest::kSetNapigatorPassword, SetPassword},
