@@ -37,14 +37,12 @@ ConsoleWindows::ConsoleWindows(ConsoleHost host, QObject* parent)
 
 ConsoleWindows::~ConsoleWindows() {
   // Out of the registries first: each window leaves its registry as it is freed.
-  std::vector<QPointer<QWidget>> windows;
-  for (auto& [key, w] : chat_windows_) windows.emplace_back(w.data());
-  for (auto& [key, w] : channel_windows_) windows.emplace_back(w.data());
-  for (auto& [key, w] : whois_windows_) windows.emplace_back(w.data());
-  chat_windows_.clear();
-  channel_windows_.clear();
-  whois_windows_.clear();
-  for (QPointer<QWidget>& w : windows) delete w.data();
+  std::vector<QPointer<QObject>> windows;
+  for (auto* r : {&chat_windows_.windows, &channel_windows_.windows, &whois_windows_.windows}) {
+    for (auto& [key, w] : *r) windows.push_back(w);
+    r->clear();
+  }
+  for (QPointer<QObject>& w : windows) delete w.data();
 }
 
 ConsoleLinks ConsoleWindows::MakeLinks() {
@@ -64,12 +62,9 @@ ConsoleLinks ConsoleWindows::MakeLinks() {
 void ConsoleWindows::ApplyTexts(const ConsoleTexts& texts, const std::vector<std::string>& speedNames) {
   texts_ = texts;
   speed_names_ = speedNames;
-  for (auto& [key, w] : chat_windows_)
-    if (w) w->ApplyTexts(texts_);
-  for (auto& [key, w] : channel_windows_)
-    if (w) w->ApplyTexts(texts_);
-  for (auto& [key, w] : whois_windows_)
-    if (w) w->ApplyTexts(texts_);
+  for (TVelkorChatWindow* w : All(chat_windows_)) w->ApplyTexts(texts_);
+  for (TVelkorChannelWindow* w : All(channel_windows_)) w->ApplyTexts(texts_);
+  for (TVelkorWhois* w : All(whois_windows_)) w->ApplyTexts(texts_);
   invitation_->ApplyTexts(texts_);
   channel_attr_->ApplyTexts(texts_);
 }
@@ -77,32 +72,38 @@ void ConsoleWindows::ApplyTexts(const ConsoleTexts& texts, const std::vector<std
 void ConsoleWindows::ApplySettings(const ConsoleWindowSettings& settings, const WindowColours& colours) {
   settings_ = settings;
   colours_ = colours;
-  for (auto& [key, w] : chat_windows_)
-    if (w) w->SetColours(colours_.background, colours_.text);
-  for (auto& [key, w] : channel_windows_)
-    if (w) w->SetColours(colours_.background, colours_.text);
-  for (auto& [key, w] : whois_windows_)
-    if (w) w->SetColours(colours_.background, colours_.text);
+  for (TVelkorChatWindow* w : All(chat_windows_)) w->SetColours(colours_.background, colours_.text);
+  for (TVelkorChannelWindow* w : All(channel_windows_)) w->SetColours(colours_.background, colours_.text);
+  for (TVelkorWhois* w : All(whois_windows_)) w->SetColours(colours_.background, colours_.text);
 }
 
 // ---------------------------------------------------------------- registries
 
 template <typename W>
 W* ConsoleWindows::Find(const Registry<W>& registry, const QString& key) {
-  auto it = registry.find(Key(key));
+  auto it = registry.windows.find(Key(key));
+  if (it == registry.windows.end() || !it->second) return nullptr;
+  auto* w = static_cast<W*>(it->second.data());
   // A window closed a moment ago waits to be freed; it is no longer the window of its key.
-  if (it == registry.end() || !it->second || it->second->isHidden()) return nullptr;
-  return it->second.data();
+  return w->isHidden() ? nullptr : w;
+}
+
+template <typename W>
+std::vector<W*> ConsoleWindows::All(const Registry<W>& registry) {
+  std::vector<W*> out;
+  for (auto& [key, w] : registry.windows)
+    if (w) out.push_back(static_cast<W*>(w.data()));
+  return out;
 }
 
 template <typename W>
 void ConsoleWindows::Register(Registry<W>& registry, W* window) {
   const QString key = Key(window->key());
-  registry[key] = window;
+  registry.windows[key] = window;
   QObject* raw = window;
   connect(window, &QObject::destroyed, this, [&registry, key, raw] {
-    auto it = registry.find(key);
-    if (it != registry.end() && (it->second.isNull() || it->second.data() == raw)) registry.erase(it);
+    auto it = registry.windows.find(key);
+    if (it != registry.windows.end() && (it->second.isNull() || it->second.data() == raw)) registry.windows.erase(it);
   });
 }
 
@@ -174,34 +175,31 @@ void ConsoleWindows::AddWindowLine(TalkWindow* window, uint32_t colour, const QS
 }
 
 void ConsoleWindows::CloseAll() {
-  std::vector<QPointer<TVelkorChannelWindow>> channels;
-  for (auto& [key, w] : channel_windows_) channels.push_back(w);
-  for (auto& w : channels)
-    if (w) w->CloseFromServer();
-  std::vector<QPointer<QWidget>> others;
-  for (auto& [key, w] : chat_windows_) others.emplace_back(w.data());
-  for (auto& [key, w] : whois_windows_) others.emplace_back(w.data());
-  for (auto& w : others)
-    if (w) w->close();
+  // Each close may free its window and change the registry: closed from copies.
+  for (TVelkorChannelWindow* w : All(channel_windows_)) w->CloseFromServer();
+  std::vector<QWidget*> others;
+  for (TVelkorChatWindow* w : All(chat_windows_)) others.push_back(w);
+  for (TVelkorWhois* w : All(whois_windows_)) others.push_back(w);
+  for (QWidget* w : others) w->close();
   invitation_->hide();
   channel_attr_->hide();
 }
 
 int ConsoleWindows::chat_window_count() const {
   int n = 0;
-  for (auto& [key, w] : chat_windows_) n += FindChatWindow(key) ? 1 : 0;
+  for (auto& [key, w] : chat_windows_.windows) n += FindChatWindow(key) ? 1 : 0;
   return n;
 }
 
 int ConsoleWindows::channel_window_count() const {
   int n = 0;
-  for (auto& [key, w] : channel_windows_) n += FindChannelWindow(key) ? 1 : 0;
+  for (auto& [key, w] : channel_windows_.windows) n += FindChannelWindow(key) ? 1 : 0;
   return n;
 }
 
 int ConsoleWindows::whois_window_count() const {
   int n = 0;
-  for (auto& [key, w] : whois_windows_) n += FindWhoisWindow(key) ? 1 : 0;
+  for (auto& [key, w] : whois_windows_.windows) n += FindWhoisWindow(key) ? 1 : 0;
   return n;
 }
 

@@ -93,10 +93,16 @@ class ConsoleWindows : public QObject {
   const ImLog& im_log() const { return im_log_; }
 
  private:
+  // By key lower-cased. Held as plain objects: a window that is being freed is no longer one
+  // of its own class when it leaves the registry.
   template <typename W>
-  using Registry = std::map<QString, QPointer<W>>;
+  struct Registry {
+    std::map<QString, QPointer<QObject>> windows;
+  };
   template <typename W>
   static W* Find(const Registry<W>& registry, const QString& key);
+  template <typename W>
+  static std::vector<W*> All(const Registry<W>& registry);
   template <typename W>
   void Register(Registry<W>& registry, W* window);
 

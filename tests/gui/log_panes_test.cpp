@@ -120,16 +120,17 @@ class LogPanes : public QObject {
     QCOMPARE(console->LineColour(0), gui::ToQColor(colour));
   }
 
-  void aPingIsAnsweredForTheConsole() {
+  void aPingToTheConsoleIsLeftToTheServer() {
+    // The server answers pings to the console user itself: the window must not answer a
+    // second time, nor show the ping.
     WindowFixture f;
+    f.window().log_console()->Clear();
     f.server().ToWindowQueue.Post(WindowRecord::kConsoleCommand, 751, "bob 77");
-    f.server().SyncLog();  // what the worker's step does; the reply is posted for it
+    f.server().SyncLog();
     f.Deliver();
     TNapDoubleCmd r;
-    bool found = false;
-    while (f.server().FromWindowQueue.Take(r))
-      if (r.kind == 752 && r.text1 == "bob 77") found = true;
-    QVERIFY(found);
+    while (f.server().FromWindowQueue.Take(r)) QVERIFY(r.kind != 752);
+    QCOMPARE(f.window().log_console()->LineCount(), 0);
   }
 
   void consoleKeepsOneHundredPastOneHundredFifty() {
