@@ -1,6 +1,7 @@
 #include "gui/whois_window.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -74,6 +75,8 @@ void TVelkorWhois::ApplyTexts(const ConsoleTexts& t) {
   mnu_ignore_->setText(Q(t.whois_ignore));
   mnu_message_->setText(Q(t.whois_message));
   setWindowTitle(FillMessage(t.whois_caption, {nick_}));
+  // Wide enough for every menu item.
+  resize(std::max(width(), menu_->sizeHint().width() + 8), height());
 }
 
 void TVelkorWhois::SetColours(uint32_t background, uint32_t text) {
