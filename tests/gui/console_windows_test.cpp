@@ -280,6 +280,40 @@ class ChatWindows : public QObject {
     QVERIFY(!f.window().console_windows()->FindChatWindow(QStringLiteral("carl")));
   }
 
+  void aHotlistLoginPlaysItsSoundAndRefillsTheHotlist() {
+    WindowFixture f(WithConfig(std::string(kConfig) + "HotlistSound=1\n"));
+    f.dir().Write("hotlistlogin.wav", SilentWave());
+    f.server().FromWindowQueue.Post(207, 0, "bob");
+    f.Pump();
+    TakePosted(f.server());
+    TestClient bob;
+    QVERIFY(f.Login(bob, "bob"));
+    f.Pump();
+    QCOMPARE(f.window().sounds()->started().size(), 1);
+    QVERIFY(f.window().sounds()->started().first().endsWith(QStringLiteral("/hotlistlogin.wav")));
+    // Both a log-in and a log-out refill the hotlist view (the window's request, taken here
+    // before the worker runs it).
+    for (const auto& [code, payload] : {std::pair{209, "bob 3"}, std::pair{210, "bob"}}) {
+      f.server().ToWindowQueue.Post(WindowRecord::kConsoleCommand, code, payload);
+      f.server().SyncLog();
+      f.Deliver();
+      QCOMPARE(Describe(TakePosted(f.server())), QStringList{"20009 "});
+    }
+    QCOMPARE(f.window().sounds()->started().size(), 2);  // the sound is the log-in's only
+  }
+
+  void chatMinimizeOpensNewChatWindowsMinimised() {
+    WindowFixture f(WithConfig(std::string(kConfig) + "[Channels]\nChatMinimize=1\n"));
+    TestClient bob;
+    QVERIFY(f.Login(bob, "bob"));
+    bob.Send(205, "Admin psst");
+    f.Pump(3);
+    gui::TVelkorChatWindow* w = f.window().console_windows()->FindChatWindow(QStringLiteral("bob"));
+    QVERIFY(w);
+    QVERIFY(w->isMinimized());
+    QCOMPARE(LastLine(w->log()), QStringLiteral("<bob> psst"));
+  }
+
   // ---------------------------------------------------------------- window lines
 
   void windowLinesKeepTheirLimit() {
