@@ -23,6 +23,7 @@
 #include "gui/colours.h"
 #include "gui/console_windows.h"
 #include "gui/log_pane.h"
+#include "gui/message_text.h"
 #include "gui/sound_player.h"
 #include "gui/suites.h"
 #include "gui/whois_window.h"
@@ -357,6 +358,28 @@ class ChatWindows : public QObject {
     QCOMPARE(w->flash_count(), 12);
     w->FlashStep();
     QCOMPARE(w->windowTitle(), caption);
+  }
+
+  void theSettingsDialogsWindowOptionsReachOpenWindows() {
+    WindowFixture f(WithConfig(kConfig));
+    gui::ConsoleWindows* windows = f.window().console_windows();
+    gui::TVelkorChatWindow* w = windows->ShowChatWindow(QStringLiteral("bob"));
+    QVERIFY(w);
+    windows->AddWindowLine(w, 0, QStringLiteral("before"));
+    QCOMPARE(w->flash_count(), 100);
+    SettingsChange change;
+    change.memory = {{"Channels", "ChatFlash", "1"}, {"Colors", "clBackground", "15790320"}};
+    f.server().FromWindowQueue.Post(WindowRequest::kApplySettings, EncodeSettingsChange(change));
+    f.Pump();
+    windows->AddWindowLine(w, 0, QStringLiteral("after"));
+    QCOMPARE(w->flash_count(), 0);
+    QCOMPARE(w->log()->palette().color(QPalette::Base), gui::ToQColor(15790320));
+  }
+
+  void placeholdersAreFilledInOnePass() {
+    QCOMPARE(gui::FillMessage(QStringLiteral("$2 joined $1 ($3)"), {"#a", "bob $1", "x"}),
+             QStringLiteral("bob $1 joined #a (x)"));
+    QCOMPARE(gui::FillMessage(QStringLiteral("$1 and $4"), {"a"}), QStringLiteral("a and "));
   }
 
   // ---------------------------------------------------------------- channel windows
