@@ -225,7 +225,7 @@ void ConsoleWindows::IncomingMessage(const ConsoleCommand& c) {
   if (c.args.empty()) return;
   const QString sender = Q(c.args[0]), text = Q(c.rest1);
   // A message that cannot be logged is not shown either.
-  if (!im_log_.Append(c.unix_time, Q(c.console_nick), true, sender, text)) return;
+  if (!im_log_.Append(c.unix_time, c.console_nick, true, c.args[0], c.rest1)) return;
   const QString line = "<" + sender + "> " + text;
   if (!(host_.away && host_.away())) {
     ShowFrom(sender, line);
@@ -244,7 +244,7 @@ void ConsoleWindows::IncomingMessage(const ConsoleCommand& c) {
 void ConsoleWindows::MessageSent(const ConsoleCommand& c) {
   if (c.args.empty() || c.args[0].empty()) return;
   const QString target = Q(c.args[0]), text = Q(c.rest1);
-  if (!im_log_.Append(c.unix_time, Q(c.console_nick), false, target, text)) return;
+  if (!im_log_.Append(c.unix_time, c.console_nick, false, c.args[0], c.rest1)) return;
   // The automatic reply opens no window.
   const bool away = host_.away && host_.away();
   if (away && host_.away_message && text == host_.away_message() && !FindChatWindow(target)) return;

@@ -7,27 +7,27 @@ namespace velkor::gui {
 
 namespace {
 
-QString OneLine(QString s) {
-  s.replace(QChar('\r'), QChar(' ')).replace(QChar('\n'), QChar(' '));
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
   return s;
 }
 
 }  // namespace
 
-QString ImLog::Line(uint32_t unixTime, const QString& consoleNick, bool incoming, const QString& other,
-                    const QString& text) {
+std::string ImLog::Line(uint32_t unixTime, const std::string& consoleNick, bool incoming, const std::string& other,
+                        const std::string& text) {
   const QDateTime when = QDateTime::fromSecsSinceEpoch(unixTime).toLocalTime();
-  return "[" + when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + "] <" + OneLine(consoleNick) +
-         (incoming ? QStringLiteral("←") : QStringLiteral("→")) + OneLine(other) + "> " + OneLine(text) +
-         QStringLiteral("\r\n");
+  return "[" + when.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toStdString() + "] <" + OneLine(consoleNick) +
+         (incoming ? "←" : "→") + OneLine(other) + "> " + OneLine(text) + "\r\n";
 }
 
-bool ImLog::Append(uint32_t unixTime, const QString& consoleNick, bool incoming, const QString& other,
-                   const QString& text) const {
+bool ImLog::Append(uint32_t unixTime, const std::string& consoleNick, bool incoming, const std::string& other,
+                   const std::string& text) const {
   QFile file(path_);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  const QByteArray line = Line(unixTime, consoleNick, incoming, other, text).toUtf8();
-  return file.write(line) == line.size();
+  const std::string line = Line(unixTime, consoleNick, incoming, other, text);
+  return file.write(line.data(), static_cast<qint64>(line.size())) == static_cast<qint64>(line.size());
 }
 
 }  // namespace velkor::gui

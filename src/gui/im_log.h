@@ -1,11 +1,12 @@
 // "im.log": every private message of the console user, appended one line each:
 // "[yyyy/mm/dd hh:mm:ss] <console←other> text" for an incoming and "→" for an outgoing one,
-// with CR LF. Line breaks in the names or the text become blanks, so every message stays
-// one line.
+// with CR LF. Names and text are written as the bytes that came (text that is not UTF-8
+// stays as it was); line breaks in them become blanks, so every message stays one line.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace velkor::gui {
 
@@ -13,10 +14,10 @@ class ImLog {
  public:
   explicit ImLog(QString path) : path_(std::move(path)) {}
   // False when the file can be neither created nor opened for appending.
-  bool Append(uint32_t unixTime, const QString& consoleNick, bool incoming, const QString& other,
-              const QString& text) const;
-  static QString Line(uint32_t unixTime, const QString& consoleNick, bool incoming, const QString& other,
-                      const QString& text);
+  bool Append(uint32_t unixTime, const std::string& consoleNick, bool incoming, const std::string& other,
+              const std::string& text) const;
+  static std::string Line(uint32_t unixTime, const std::string& consoleNick, bool incoming, const std::string& other,
+                          const std::string& text);
   const QString& path() const { return path_; }
 
  private:

@@ -137,6 +137,11 @@ class ChatWindows : public QObject {
     QCOMPARE(windows->chat_window_count(), 1);
     QCOMPARE(ImLogLines(f).size(), 2);
     QVERIFY(ImLogLines(f).last().endsWith(QStringLiteral("<Admin←bob> one  two three")));
+    // Bytes that are not UTF-8 are logged as they came.
+    bob.Send(205, "Admin caf\xe9");
+    f.Pump(3);
+    const std::string log = f.dir().Read("im.log");
+    QVERIFY(log.size() > 8 && log.compare(log.size() - 8, 8, "> caf\xe9\r\n") == 0);
   }
 
   void enterInAChatWindowSendsTheMessageAndEchoesIt() {
