@@ -62,8 +62,6 @@ TVelkorChannelWindow::TVelkorChannelWindow(const QString& channel, ConsoleLinks 
   });
   connect(users_, &QListWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { popup_->popup(users_->viewport()->mapToGlobal(at)); });
-  connect(users_, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { links_.open_chat(item->data(kNickRole).toString()); });
 
   splitter_ = new QSplitter(Qt::Horizontal);
   splitter_->setObjectName(QStringLiteral("VelkSplitter1"));
