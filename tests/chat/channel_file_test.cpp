@@ -222,5 +222,23 @@ TEST_F(ChannelFileTest, WindowReloadsAChannelMotd) {
   ReloadChannelMotd(t.s(), "#nothing");  // no such channel: nothing happens
 }
 
+TEST_F(ChannelFileTest, WindowsMotdIsWrittenAndLoadedTogether) {
+  test::ChannelScene& t = first();
+  Chatter& alice = t.Add("alice");
+  t.Join(alice, "#w");
+  EXPECT_TRUE(SaveChannelMotdText(t.s(), "#w", {"one", "", "two"}));
+  EXPECT_EQ(t.ts().dir().Read("chmotd.#w"), "one\n\ntwo\n");
+  EXPECT_EQ(t.Channel("#w")->Motd.ToVector(), (std::vector<std::string>{"one", "", "two"}));
+  // A file that cannot be written: the channel keeps what its file holds (here none, so the
+  // default text).
+  std::filesystem::remove(t.ts().dir().File("chmotd.#w"));
+  std::filesystem::create_directory(t.ts().dir().File("chmotd.#w"));
+  EXPECT_FALSE(SaveChannelMotdText(t.s(), "#w", {"lost"}));
+  EXPECT_EQ(t.Channel("#w")->Motd.Count(), 7);
+  // A channel that is gone still gets its file, under the safe name.
+  EXPECT_TRUE(SaveChannelMotdText(t.s(), "#gone/x", {"kept"}));
+  EXPECT_EQ(t.ts().dir().Read("chmotd.#gone%2Fx"), "kept\n");
+}
+
 }  // namespace
 }  // namespace velkor
