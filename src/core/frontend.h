@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/window_lists.h"
 #include "core/window_protocol.h"
 
 namespace velkor {
@@ -143,6 +144,8 @@ struct WindowTexts {
   std::vector<std::string> speed_names;
   const std::string& operator[](Caption c) const { return captions[static_cast<size_t>(c)]; }
   std::string& operator[](Caption c) { return captions[static_cast<size_t>(c)]; }
+  // The list pages' texts (window_lists.h).
+  ListTexts lists;
 };
 
 // A command addressed to the console user, split by the protocol's rules so the window can
@@ -334,6 +337,16 @@ class Frontend {
   // window's own timer is off: the status bars and the tray.
   virtual bool WindowTimerDisabled() const { return false; }
   virtual void RunWindowTimer(const WindowStatus& status) { (void)status; }
+  // a list page refilled (the refresh requests 20002 to 20009 and 20015): the rows, moved in;
+  virtual void ShowUsers(std::vector<UserRow> rows) { (void)rows; }
+  virtual void ShowRegistered(std::vector<RegisteredRow> rows) { (void)rows; }
+  virtual void ShowServers(std::vector<ServerRow> rows) { (void)rows; }
+  virtual void ShowChannels(std::vector<ChannelRow> rows) { (void)rows; }
+  virtual void ShowBans(std::vector<BanRow> rows) { (void)rows; }
+  virtual void ShowHotlist(std::vector<HotlistRow> rows) { (void)rows; }
+  virtual void ShowUserLists(UserListRows rows) { (void)rows; }
+  // the notification mode dialog (WindowRequest::kShowModeDialog), shown, not run;
+  virtual void ShowNotificationModes(const NotificationModes& modes) { (void)modes; }
   // a window request that the window itself carries out: refill one of its lists or open a
   // dialog (the refresh and show requests).
   virtual void RefreshList(WindowRequest request, const std::string& argument) { (void)request; (void)argument; }

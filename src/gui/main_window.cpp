@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,10 @@
 #include "gui/console_log_file.h"
 #include "gui/console_splitter.h"
 #include "gui/dialogs.h"
+#include "gui/bans_page.h"
+#include "gui/list_dialogs.h"
+#include "gui/network_pages.h"
+#include "gui/user_pages.h"
 #include "gui/log_pane.h"
 #include "gui/settings_dialog.h"
 #include "gui/sound_player.h"
@@ -133,6 +138,8 @@ void TVelkorWindow::BuildMenus() {
   mnu_settings_ = mnu_server_->addAction(QString(), this, [this] { OpenSettings(); });
   mnu_languages_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kShowLanguages); });
   mnu_save_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kSaveAll); });
+  mnu_export_ = mnu_server_->addAction(QStringLiteral("共有ファイル一覧を書き出す (shared.dat)"), this,
+                                       [this] { Post(WindowRequest::kExportSharedList); });
   mnu_server_->addSeparator();
   mnu_restart_ = mnu_server_->addAction(QString(), this, [this] { Restart(); });
   mnu_exit_ = mnu_server_->addAction(QString(), this, [this] { ShutDown(); });
@@ -238,27 +245,61 @@ QWidget* TVelkorWindow::BuildLogPage() {
   return page;
 }
 
-TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(WindowRequest refresh) {
+PageLinks TVelkorWindow::MakePageLinks(Page page) {
+  PageLinks l;
+  l.post = links_.post;
+  l.refresh = [this, page] { PostRefresh(page); };
+  l.refresh_other = [this](WindowRequest request) {
+    for (auto& [p, frame] : frames_)
+      if (frame.refresh && frame.refresh_request == request) PostRefresh(p);
+  };
+  l.open_chat = [this](const QString& nick) { Q_EMIT ChatRequested(nick); };
+  l.copy = links_.copy_text ? links_.copy_text : [](const QString& text) { QApplication::clipboard()->setText(text); };
+  l.program_dir = links_.program_dir;
+  return l;
+}
+
+TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(Page page, WindowRequest refresh) {
+  PageLinks l = MakePageLinks(page);
+  ListPage* list = nullptr;
+  switch (page) {
+    case Page::kUsers:
+      list = users_page_ = new UsersPage(std::move(l));
+      break;
+    case Page::kRegistered:
+      list = registered_page_ = new RegisteredPage(std::move(l));
+      break;
+    case Page::kServers:
+      list = servers_page_ = new ServersPage(std::move(l));
+      connect(servers_page_->auto_refresh(), &QCheckBox::toggled, this, [this](bool on) {
+        timer3_refresh_servers_ = on;
+        settings_.refresh_servers = on;
+      });
+      break;
+    case Page::kChannels:
+      list = channels_page_ = new ChannelsPage(std::move(l));
+      channels_page_->ask_name = [this](const QString& prompt, std::function<void(const QString&)> done) {
+        auto* dialog = new TVelkorEdit(prompt, false, texts_, std::move(done), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+      };
+      break;
+    case Page::kBans:
+      list = bans_page_ = new BansPage(std::move(l));
+      break;
+    case Page::kHotlist:
+      list = hotlist_page_ = new HotlistPage(std::move(l));
+      break;
+    default:
+      list = list_page_ = new SharedListPage(std::move(l));
+      break;
+  }
   PageFrame f;
-  f.widget = new QWidget;
+  f.widget = list;
+  f.label = list->label();
+  f.refresh = list->refresh_button();
   f.refresh_request = refresh;
-  auto* bar = new QHBoxLayout;
-  f.label = PageLabel();
-  f.refresh = new QPushButton;
-  bar->addWidget(f.label);
-  bar->addWidget(f.refresh);
-  bar->addStretch();
-  auto* list = new QTreeWidget;
-  list->setRootIsDecorated(false);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSortingEnabled(true);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setHeaderHidden(true);  // the columns come with each list
-  auto* layout = new QVBoxLayout(f.widget);
-  layout->setContentsMargins(2, 2, 2, 2);
-  layout->addLayout(bar);
-  layout->addWidget(list, 1);
+  f.list = list;
   return f;
 }
 
@@ -266,11 +307,11 @@ void TVelkorWindow::BuildPages() {
   pages_ = new QStackedWidget;
   pages_->setObjectName(QStringLiteral("pages"));
   frames_[Page::kLog] = PageFrame{BuildLogPage(), lbl_log_, nullptr, {}};
-  for (const ListPageRow& row : kListPages) frames_[row.page] = BuildListPage(row.request);
+  for (const ListPageRow& row : kListPages) frames_[row.page] = BuildListPage(row.page, row.request);
+  server_attr_ = new TVelkorServerAttr(links_.post, this);
   for (Page p : {Page::kLog, Page::kUsers, Page::kRegistered, Page::kServers, Page::kChannels, Page::kBans,
                  Page::kList, Page::kHotlist}) {
     pages_->addWidget(frames_[p].widget);
-    if (frames_[p].refresh) connect(frames_[p].refresh, &QPushButton::clicked, this, [this, p] { PostRefresh(p); });
   }
 
   auto* panel_console = new QWidget;
@@ -383,6 +424,7 @@ void TVelkorWindow::ApplySettings(const WindowSettings& s) {
     mnu_log_switches_[i]->setChecked(log[i]);
   }
   timer3_refresh_servers_ = s.refresh_servers;
+  servers_page_->auto_refresh()->setChecked(s.refresh_servers);
   SetTrayActive(s.show_tray && links_.tray_available());
 }
 
@@ -467,6 +509,9 @@ void TVelkorWindow::ApplyPageTexts() {
     f.label->setText(Q(texts_[label]));
     f.refresh->setText(Q(texts_[refresh]));
   }
+  for (auto& [page, frame] : frames_)
+    if (frame.list) frame.list->ApplyTexts(texts_);
+  server_attr_->ApplyTexts(texts_);
   // The selected view's name beside the tool bar.
   for (size_t i = 0; i < toolbar_buttons_.size(); ++i)
     if (toolbar_buttons_[i]->isChecked()) lbl_tb_selected_->setText(Q(texts_[kViews[i].hint]));
@@ -485,6 +530,7 @@ void TVelkorWindow::ShowPage(Page p) {
 
 void TVelkorWindow::ShowList(ListContent content) {
   list_content_ = content;
+  list_page_->SetContent(content);
   ShowPage(Page::kList);
   PostRefresh(Page::kList);
 }
@@ -718,6 +764,8 @@ void TVelkorWindow::closeEvent(QCloseEvent* event) {
 void TVelkorWindow::ServerClosed() {
   server_closed_ = true;
   shutting_down_ = true;
+  if (mode_dialog_) mode_dialog_->close();
+  server_attr_->hide();
   if (language_dialog_) language_dialog_->close();
   settings_dialog_->hide();
   // A close question still open has nothing left to decide.
@@ -749,6 +797,38 @@ void TVelkorWindow::OpenLanguageChooser(const std::vector<LanguageChoice>& choic
   language_dialog_ = dialog;
   // Shown, not run: this comes from a worker's step, which must return at once.
   dialog->show();
+}
+
+// ---------------------------------------------------------------- list pages
+
+void TVelkorWindow::ShowUsers(const std::vector<UserRow>& rows) { users_page_->ShowRows(rows); }
+void TVelkorWindow::ShowRegistered(const std::vector<RegisteredRow>& rows) { registered_page_->ShowRows(rows); }
+void TVelkorWindow::ShowServers(const std::vector<ServerRow>& rows) { servers_page_->ShowRows(rows); }
+void TVelkorWindow::ShowChannels(const std::vector<ChannelRow>& rows) { channels_page_->ShowRows(rows); }
+void TVelkorWindow::ShowBans(const std::vector<BanRow>& rows) { bans_page_->ShowRows(rows); }
+void TVelkorWindow::ShowHotlist(const std::vector<HotlistRow>& rows) { hotlist_page_->ShowRows(rows); }
+void TVelkorWindow::ShowUserLists(const UserListRows& rows) { list_page_->ShowRows(rows); }
+
+TVelkorMode* TVelkorWindow::mode_dialog() const { return mode_dialog_.data(); }
+
+void TVelkorWindow::OpenModeDialog(const NotificationModes& modes) {
+  if (mode_dialog_) mode_dialog_->close();
+  auto* dialog = new TVelkorMode(modes, texts_, links_.post, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  mode_dialog_ = dialog;
+  // Shown, not run: this comes from a worker's step, which must return at once.
+  dialog->show();
+}
+
+void TVelkorWindow::OpenServerAttributes(const ServerAttributeFields& fields) {
+  server_attr_opened_ = true;
+  server_attr_->Open(fields);
+}
+
+bool TVelkorWindow::ServerAttributes(ServerAttributeFields& fields) const {
+  if (!server_attr_opened_) return false;
+  fields = server_attr_->Fields();
+  return true;
 }
 
 void TVelkorWindow::OpenDocument(const QString& name) {

@@ -10,6 +10,7 @@
 #include "config/profile.h"
 #include "core/enums.h"
 #include "server/server.h"
+#include "server/list_bridge.h"
 #include "core/text.h"
 #include "net/link_port.h"
 #include "users/users.h"
@@ -232,6 +233,7 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.is_away = w.is_away;
   i.away_popup = w.away_popup;
   i.away_message = w.away_message;
+  i.refresh_servers = w.refresh_servers;
   s.channels.chat_sound = w.chat_sound;
 }
 
@@ -297,7 +299,9 @@ void SwitchLanguage(Server& s, const std::string& name) {
   // English first, so that keys the chosen file lacks read English, as at start-up.
   s.messages.LoadLanguage(s.ProgramDir, "english");
   if (language != "english") s.messages.LoadLanguage(s.ProgramDir, language);
-  s.frontend().ApplyTexts(MakeWindowTexts(s.messages));
+  WindowTexts texts = MakeWindowTexts(s.messages);
+  texts.lists = MakeListTexts(s);
+  s.frontend().ApplyTexts(texts);
 }
 
 void SetLogSwitches(Server& s, const std::string& text) {

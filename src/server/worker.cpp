@@ -7,6 +7,7 @@
 
 #include "config/message_ids.h"
 #include "server/server.h"
+#include "server/list_bridge.h"
 #include "chat/chat.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
@@ -457,15 +458,15 @@ constexpr WindowRow kWindowRows[] = {
        s.frontend().ShowConsoleCommand(-205, text);
      }},
     {WindowRequest::kSaveAll, [](Server& s, WindowRequest, const std::string&) { s.SaveAll(); }},
-    {WindowRequest::kRefreshRegistered, ShowInWindow},
-    {WindowRequest::kRefreshUsers, ShowInWindow},
-    {WindowRequest::kRefreshServers, ShowInWindow},
-    {WindowRequest::kRefreshChannels, ShowInWindow},
-    {WindowRequest::kRefreshBans, ShowInWindow},
-    {WindowRequest::kRefreshHotlist, ShowInWindow},
-    {WindowRequest::kRefreshUserLists, ShowInWindow},
+    {WindowRequest::kRefreshRegistered, RefreshWindowList},
+    {WindowRequest::kRefreshUsers, RefreshWindowList},
+    {WindowRequest::kRefreshServers, RefreshWindowList},
+    {WindowRequest::kRefreshChannels, RefreshWindowList},
+    {WindowRequest::kRefreshBans, RefreshWindowList},
+    {WindowRequest::kRefreshHotlist, RefreshWindowList},
+    {WindowRequest::kRefreshUserLists, RefreshWindowList},
     {WindowRequest::kShowChannelAttributes, ShowInWindow},
-    {WindowRequest::kShowModeDialog, ShowInWindow},
+    {WindowRequest::kShowModeDialog, [](Server& s, WindowRequest, const std::string&) { ShowNotificationModes(s); }},
     {WindowRequest::kRebuildExtensions, [](Server& s, WindowRequest, const std::string&) { RebuildExtensionSets(s); }},
     {WindowRequest::kSetNapigatorPassword, SetPassword},
     {WindowRequest::kSetDagstaPassword, SetPassword},
