@@ -71,36 +71,6 @@ std::string TVelkorMode::ModeWords() const {
   return out;
 }
 
-// ---------------------------------------------------------------- one-line edit
-
-TVelkorEdit::TVelkorEdit(const QString& prompt, bool password, const WindowTexts& t,
-                         std::function<void(const QString&)> done, QWidget* parent)
-    : QDialog(parent) {
-  setObjectName(QStringLiteral("TVelkorEdit"));
-  setWindowTitle(QStringLiteral("Velkor"));
-  auto* label = new QLabel(prompt);
-  label->setTextFormat(Qt::PlainText);
-  edit_ = new QLineEdit;
-  if (password) edit_->setEchoMode(QLineEdit::Password);
-  ok_ = new QPushButton(Q(t[Caption::kOk]));
-  ok_->setDefault(true);
-  auto* cancel = new QPushButton(Q(t[Caption::kCancel]));
-  connect(ok_, &QPushButton::clicked, this, [this, done = std::move(done)] {
-    accept();
-    if (done) done(edit_->text());
-  });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(label);
-  layout->addWidget(edit_);
-  layout->addLayout(buttons);
-  resize(320, sizeHint().height());
-}
-
 // ---------------------------------------------------------------- server attributes
 
 TVelkorServerAttr::TVelkorServerAttr(std::function<void(int32_t, const std::string&)> post, QWidget* parent)

@@ -1,5 +1,5 @@
-// The dialogs of the list pages and the log page: the notification mode dialog, the one-line
-// edit dialog and the server attributes dialog. Each is shown, never run, when a worker's
+// The dialogs of the list pages and the log page: the notification mode dialog and the
+// server attributes dialog (the one-line edit dialog is with the window's small forms). Each is shown, never run, when a worker's
 // step opens it; what it decides is posted.
 #pragma once
 
@@ -39,21 +39,6 @@ class TVelkorMode : public QDialog {
   std::function<void(int32_t, const std::string&)> post_;
   std::array<QCheckBox*, kNotificationCategories.size()> boxes_{};
   QPushButton *ok_, *all_, *none_, *cancel_;
-};
-
-// TVelkorEdit: a prompt and one line; a password variant masks what is typed. OK hands the
-// text to `done` (the caller checks it).
-class TVelkorEdit : public QDialog {
-  Q_OBJECT
- public:
-  TVelkorEdit(const QString& prompt, bool password, const WindowTexts& texts, std::function<void(const QString&)> done,
-              QWidget* parent = nullptr);
-  QLineEdit* edit() const { return edit_; }
-  QPushButton* ok_button() const { return ok_; }
-
- private:
-  QLineEdit* edit_;
-  QPushButton* ok_;
 };
 
 // TVelkorServerAttr: one server-list entry's attributes. The dialog remembers the host it

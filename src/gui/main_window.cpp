@@ -279,8 +279,9 @@ TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(Page page, WindowRequest r
     case Page::kChannels:
       list = channels_page_ = new ChannelsPage(std::move(l));
       channels_page_->ask_name = [this](const QString& prompt, std::function<void(const QString&)> done) {
-        auto* dialog = new TVelkorEdit(prompt, false, texts_, std::move(done), this);
+        auto* dialog = new TVelkorEdit(prompt, false, Q(texts_[Caption::kOk]), Q(texts_[Caption::kCancel]), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &TVelkorEdit::TextEntered, this, [done = std::move(done)](const QString& text) { done(text); });
         dialog->show();
       };
       break;

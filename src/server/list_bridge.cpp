@@ -124,7 +124,32 @@ std::vector<RegisteredRow> MakeRegisteredRows(Server& s) {
   return rows;
 }
 
-std::vector<ServerRow> MakeServerRows(Server&) { return {}; }
+std::vector<ServerRow> MakeServerRows(Server& s) {
+  std::vector<ServerRow> rows;
+  for (const auto& server : s.links->ServerList) {
+    const TServer& v = *server;
+    ServerRow r;
+    r.host = v.Host;
+    r.port = v.Port;
+    if (v.LoggedIn)
+      r.status = v.Parent ? s.messages.Msg1(msg::SRV_HUB, ServerName(s, v.Parent)) : s.Msg(msg::SRV_LOGGED);
+    else if (v.State == LinkState::kConnected)
+      r.status = s.Msg(msg::SRV_LOGGING);
+    else if (v.State == LinkState::kConnecting)
+      r.status = s.Msg(msg::SRV_CONNECTING);
+    else
+      r.status = s.Msg(msg::SRV_DISCONNECTED);
+    if (v.State == LinkState::kConnected && v.Direct()) r.lag = s.messages.Msg1(msg::SLIST_LAGSEC, QueueLag(s, v));
+    if (v.LoggedIn) r.users = std::to_string(v.Users) + "/" + std::to_string(v.MaxUsers);
+    r.auth = s.Msg(v.AuthType == 1 ? msg::SRV_PASSWORD : msg::SRV_RESOLVE);
+    if (v.RelinkDelay != 0) r.relink = s.messages.Msg1(msg::SRV_RELINKTIME, v.RelinkDelay / 60000);
+    r.comments = v.Comment;
+    r.alias = v.Alias;
+    r.redirects = std::to_string(v.Redirects);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
 
 std::vector<ChannelRow> MakeChannelRows(Server&) { return {}; }
 
