@@ -126,7 +126,6 @@ struct ListTexts {
   // Every text of the language file by "Section.KEY" ("Users.LIST_BTN_KICK").
   std::map<std::string, std::string> keyed;
   std::vector<std::string> level_names;  // 0 Leech .. 5 Console, as configured
-  std::vector<std::string> speed_names;  // 0 .. 10
   // Whether a text may be a user's nickname, and a channel's name. They copy what they need,
   // so the window calls them on its own thread.
   std::function<bool(const std::string&)> valid_nick;

@@ -20,6 +20,8 @@ BansPage::BansPage(PageLinks links, QWidget* parent) : ListPage(std::move(links)
   std::vector<bool> numeric(kColumnCount, false);
   numeric[kTimeSet] = numeric[kExpires] = true;
   SetColumns(QStringList(QList<QString>(kColumnCount)), numeric);
+  for (auto [column, width] : {std::pair{kNick, 120}, {kIp, 110}, {kAdmin, 110}, {kTimeSet, 150}, {kExpires, 150}})
+    view()->setColumnWidth(column, width);
 
   ban_ = new QLineEdit;
   ban_->setObjectName(QStringLiteral("edit_ban"));
@@ -29,6 +31,7 @@ BansPage::BansPage(PageLinks links, QWidget* parent) : ListPage(std::move(links)
   ban_button_ = AddButton(QStringLiteral("btn_bans_ban"), [this] { Ban(); });
   unban_ = AddButton(QStringLiteral("btn_bans_unban"), [this] { Unban(); });
   connect(ban_, &QLineEdit::returnPressed, this, [this] { Ban(); });
+  bar()->addStretch(1);
   QHBoxLayout* actions = AddBar();
   actions->addWidget(ban_, 1);
   actions->addWidget(reason_, 1);
@@ -116,6 +119,8 @@ HotlistPage::HotlistPage(PageLinks links, QWidget* parent) : ListPage(std::move(
   std::vector<bool> numeric(kColumnCount, false);
   numeric[kSpeed] = true;
   SetColumns(QStringList(QList<QString>(kColumnCount)), numeric);
+  view()->setColumnWidth(kNick, 160);
+  view()->setColumnWidth(kServer, 160);
 
   nick_ = new QLineEdit;
   nick_->setObjectName(QStringLiteral("edit_hotlist"));

@@ -50,10 +50,64 @@ bool ListModel::numeric(int column) const {
   return column >= 0 && static_cast<size_t>(column) < numeric_.size() && numeric_[static_cast<size_t>(column)];
 }
 
+bool ListModel::Less(const ListItem& a, const ListItem& b, int column) const {
+  const size_t col = static_cast<size_t>(column);
+  if (numeric(column)) {
+    qint64 ka = col < a.keys.size() ? a.keys[col] : 0;
+    qint64 kb = col < b.keys.size() ? b.keys[col] : 0;
+    return ka < kb;
+  }
+  static const QString kNone;
+  const QString& ta = col < a.cells.size() ? a.cells[col] : kNone;
+  const QString& tb = col < b.cells.size() ? b.cells[col] : kNone;
+  return QString::compare(ta, tb, Qt::CaseSensitive) < 0;
+}
+
+void ListModel::sort(int column, Qt::SortOrder order) {
+  sort_column_ = column;
+  sort_order_ = order;
+  if (column < 0 || column >= columnCount()) return;
+  // A sort in the middle of a refill takes the rest in first: the batches append.
+  if (filling()) FinishFill();
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> order_of(rows_.size());
+  for (size_t i = 0; i < order_of.size(); ++i) order_of[i] = static_cast<int>(i);
+  std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) {
+    const ListItem& x = rows_[static_cast<size_t>(a)];
+    const ListItem& y = rows_[static_cast<size_t>(b)];
+    return order == Qt::AscendingOrder ? Less(x, y, column) : Less(y, x, column);
+  });
+  std::vector<ListItem> sorted;
+  sorted.reserve(rows_.size());
+  std::vector<int> new_row(rows_.size());
+  for (size_t i = 0; i < order_of.size(); ++i) {
+    new_row[static_cast<size_t>(order_of[i])] = static_cast<int>(i);
+    sorted.push_back(std::move(rows_[static_cast<size_t>(order_of[i])]));
+  }
+  rows_ = std::move(sorted);
+  // The selection and the current row follow their rows.
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before)
+    after.append(index.isValid() && index.row() < static_cast<int>(new_row.size())
+                     ? createIndex(new_row[static_cast<size_t>(index.row())], index.column())
+                     : QModelIndex());
+  changePersistentIndexList(before, after);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
 void ListModel::Fill(std::vector<ListItem> items) {
   beginResetModel();
   rows_.clear();
   endResetModel();
+  if (sort_column_ >= 0 && sort_column_ < columnCount()) {
+    const int column = sort_column_;
+    const bool ascending = sort_order_ == Qt::AscendingOrder;
+    std::stable_sort(items.begin(), items.end(), [&](const ListItem& x, const ListItem& y) {
+      return ascending ? Less(x, y, column) : Less(y, x, column);
+    });
+  }
   pending_ = std::move(items);
   next_ = 0;
   rows_.reserve(pending_.size());
@@ -109,21 +163,6 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
 
 ListProxy::ListProxy(ListModel* model, QObject* parent) : QSortFilterProxyModel(parent), model_(model) {
   setSourceModel(model);
-}
-
-bool ListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const ListItem& a = model_->item(left.row());
-  const ListItem& b = model_->item(right.row());
-  const size_t col = static_cast<size_t>(left.column());
-  if (model_->numeric(left.column())) {
-    qint64 ka = col < a.keys.size() ? a.keys[col] : 0;
-    qint64 kb = col < b.keys.size() ? b.keys[col] : 0;
-    return ka < kb;
-  }
-  static const QString kNone;
-  const QString& ta = col < a.cells.size() ? a.cells[col] : kNone;
-  const QString& tb = col < b.cells.size() ? b.cells[col] : kNone;
-  return QString::compare(ta, tb, Qt::CaseSensitive) < 0;
 }
 
 bool ListProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const {

@@ -1,6 +1,10 @@
 // The item model behind every list page: rows of ready texts with the numbers they sort by,
-// refilled in batches so that a list of ten thousand users never holds the window up, and
-// the sort and filter proxy that orders them by the page's column rules.
+// kept in the order of the page's column rules and refilled in batches, so that a list of
+// ten thousand users never holds the window up; and the filter proxy in front of it.
+//
+// The model sorts itself rather than leaving it to the proxy: a refill is sorted once,
+// then every batch goes in at the end in one piece. A sorting proxy would have to place
+// each new row on its own, and tell the view of each one.
 //
 // Window thread only.
 #pragma once
@@ -54,6 +58,10 @@ class ListModel : public QAbstractTableModel {
   void Fill(std::vector<ListItem> items);
   // Adds what a running refill has left, now.
   void FinishFill();
+  // Orders the rows by a column (the view's header asks through the proxy); a refill keeps
+  // the order. Numeric columns compare their numbers, the others their texts case-sensitively.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  bool Less(const ListItem& a, const ListItem& b, int column) const;
   bool filling() const { return next_ < pending_.size(); }
 
   const ListItem& item(int row) const { return rows_[static_cast<size_t>(row)]; }
@@ -77,11 +85,13 @@ class ListModel : public QAbstractTableModel {
   std::vector<ListItem> rows_;
   std::vector<ListItem> pending_;
   size_t next_ = 0;
+  int sort_column_ = -1;
+  Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   QTimer batch_timer_;
 };
 
-// Sorts by the page's column rules (numbers for the numeric columns, text compared
-// case-sensitively for the others) and shows the rows the page's filter accepts.
+// Shows the rows the page's filter accepts, in the model's order; the view's sort requests
+// go to the model.
 class ListProxy : public QSortFilterProxyModel {
   Q_OBJECT
  public:
@@ -90,9 +100,9 @@ class ListProxy : public QSortFilterProxyModel {
   // The filter's inputs have changed.
   void Refilter() { invalidateFilter(); }
   ListModel* model() const { return model_; }
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override { model_->sort(column, order); }
 
  protected:
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
  private:

@@ -19,6 +19,9 @@ ServersPage::ServersPage(PageLinks links, QWidget* parent) : ListPage(std::move(
   std::vector<bool> numeric(kColumnCount, false);
   numeric[kPort] = true;
   SetColumns(QStringList(QList<QString>(kColumnCount)), numeric);
+  for (auto [column, width] : {std::pair{kHost, 160}, {kPort, 60}, {kStatus, 150}, {kLag, 70}, {kUsers, 80},
+                                {kAuth, 110}, {kRelink, 100}, {kComments, 150}})
+    view()->setColumnWidth(column, width);
 
   host_ = new QLineEdit;
   host_->setObjectName(QStringLiteral("edit_servers_host"));
@@ -31,6 +34,7 @@ ServersPage::ServersPage(PageLinks links, QWidget* parent) : ListPage(std::move(
   auto_refresh_ = new QCheckBox;
   auto_refresh_->setObjectName(QStringLiteral("cb_servers_refresh"));
   bar()->addWidget(auto_refresh_);
+  bar()->addStretch(1);
   QHBoxLayout* actions = AddBar();
   actions->addWidget(host_, 1);
   for (QPushButton* b : {add_, connect_, disconnect_, delete_, props_}) actions->addWidget(b);
@@ -149,6 +153,9 @@ ChannelsPage::ChannelsPage(PageLinks links, QWidget* parent) : ListPage(std::mov
   std::vector<bool> numeric(kColumnCount, false);
   for (int c : {kMembers, kLimit, kLevel}) numeric[static_cast<size_t>(c)] = true;
   SetColumns(QStringList(QList<QString>(kColumnCount)), numeric);
+  for (auto [column, width] : {std::pair{kName, 140}, {kMembers, 60}, {kLimit, 60}, {kLevel, 80}, {kStatus, 150},
+                                {kTopic, 200}})
+    view()->setColumnWidth(column, width);
 
   reason_ = new QLineEdit;
   reason_->setObjectName(QStringLiteral("edit_channels_reason"));
@@ -156,6 +163,7 @@ ChannelsPage::ChannelsPage(PageLinks links, QWidget* parent) : ListPage(std::mov
   props_ = AddButton(QStringLiteral("btn_channels_props"), [this] { Properties(); });
   add_ = AddButton(QStringLiteral("btn_channels_add"), [this] { Add(); });
   delete_ = AddButton(QStringLiteral("btn_channels_delete"), [this] { Delete(); });
+  bar()->addStretch(1);
   QHBoxLayout* actions = AddBar();
   actions->addWidget(reason_, 1);
   for (QPushButton* b : {join_, props_, add_, delete_}) actions->addWidget(b);

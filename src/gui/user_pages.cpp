@@ -136,6 +136,12 @@ UsersPage::UsersPage(PageLinks links, QWidget* parent) : ListPage(std::move(link
     column_items_.push_back(a);
   }
   mode_->setMenu(columns_menu_);
+  const std::pair<int, int> widths[] = {{kNick, 120}, {kLevel, 80},     {kShared, 60},    {kSize, 60},
+                                        {kAverage, 60}, {kSoftware, 110}, {kSpeed, 75},     {kIp, 100},
+                                        {kPort, 40},   {kTime, 60},      {kUp, 30},        {kDown, 30},
+                                        {kTransfers, 70}, {kTotalUp, 50}, {kTotalDown, 50}, {kTotal, 70},
+                                        {kServer, 100}};
+  for (auto [column, width] : widths) view()->setColumnWidth(column, width);
 
   QMenu* p = popup();
   mnu_refresh_ = AddRefreshItem();
@@ -208,7 +214,7 @@ void UsersPage::ApplyTexts(const WindowTexts& t) {
     level_items_[i]->setText(i < t.lists.level_names.size() ? ToQ(t.lists.level_names[i]) : QString::number(i));
   speed_menu_->setTitle(u("LIST_MENU_SPEED"));
   for (size_t i = 0; i < speed_items_.size(); ++i)
-    speed_items_[i]->setText(i < t.lists.speed_names.size() ? ToQ(t.lists.speed_names[i]) : QString::number(i));
+    speed_items_[i]->setText(i < t.speed_names.size() ? ToQ(t.speed_names[i]) : QString::number(i));
   mnu_im_->setText(u("LIST_MENU_IM"));
   mnu_whois_->setText(u("LIST_MENU_WHOIS"));
   mnu_hotlist_->setText(u("LIST_MENU_HOTLIST"));
@@ -310,6 +316,7 @@ void UsersPage::Ban(bool byAddress, bool kick) {
     if (kick) Post(610, nick + " " + reason);
   }
   Refresh();
+  RefreshOther(WindowRequest::kRefreshBans);
 }
 
 void UsersPage::Register() {
@@ -359,6 +366,8 @@ RegisteredPage::RegisteredPage(PageLinks links, QWidget* parent) : ListPage(std:
   std::vector<bool> numeric(kColumnCount, false);
   for (int c : {kLevel, kLastIp, kLastSeen}) numeric[static_cast<size_t>(c)] = true;
   SetColumns(QStringList(QList<QString>(kColumnCount)), numeric);
+  for (auto [column, width] : {std::pair{kNick, 140}, {kLevel, 90}, {kTransfers, 140}, {kLastIp, 110}, {kLastSeen, 150}})
+    view()->setColumnWidth(column, width);
 
   const char* names[] = {"cb_reg_mods", "cb_reg_users", "cb_reg_leeches", "cb_reg_muzzled"};
   for (int f = 0; f < kFilterCount; ++f) {
@@ -486,6 +495,7 @@ void RegisteredPage::Ban(bool byAddress) {
   for (const QString& target : SelectedColumn(byAddress ? kLastIp : kNick))
     Post(8116, ToStd(target) + " " + seconds + " " + reason);
   Refresh();
+  RefreshOther(WindowRequest::kRefreshBans);
 }
 
 void RegisteredPage::SetLevel(int level) {

@@ -215,7 +215,6 @@ ListTexts MakeListTexts(const Server& s) {
     if (k.file == msg::MsgFile::Language)
       t.keyed[std::string(k.section) + "." + std::string(k.key)] = s.messages.Msg(k.id);
   for (uint8_t level = 0; level <= kLevelConsole; ++level) t.level_names.push_back(LevelName(level, s.settings.levels));
-  for (uint8_t speed = 0; speed <= 10; ++speed) t.speed_names.emplace_back(SpeedName(speed));
   t.valid_nick = [names = s.settings.levels](const std::string& nick) { return IsValidNick(nick, false, names); };
   t.valid_channel = PlausibleChannelName;
   return t;

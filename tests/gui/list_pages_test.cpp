@@ -288,11 +288,14 @@ class ListPages : public QObject {
     QCOMPARE(page->time_box()->currentText(), QStringLiteral("永久"));
     page->Ban(true, true);
     const int32_t users = Kind(WindowRequest::kRefreshUsers);
+    const int32_t bansList = Kind(WindowRequest::kRefreshBans);
     QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{8116, "bob 2678400 spam"},
                                                           {users, ""},
+                                                          {bansList, ""},
                                                           {8116, "127.0.0.1 0 spam"},
                                                           {610, "bob spam"},
-                                                          {users, ""}}));
+                                                          {users, ""},
+                                                          {bansList, ""}}));
     f.Pump();
     const TBanList& list = f.server().admin->BanList;
     QCOMPARE(int(list.Count()), 2);
@@ -360,7 +363,11 @@ class ListPages : public QObject {
     page->SetLevel(3);
     page->Ban(true);
     QCOMPARE(TakePosted(f.server()),
-             (std::vector<Posted>{{606, "dave 3"}, {reg, ""}, {8116, "0.0.0.0 2678400 No reason"}, {reg, ""}}));
+             (std::vector<Posted>{{606, "dave 3"},
+                                  {reg, ""},
+                                  {8116, "0.0.0.0 2678400 No reason"},
+                                  {reg, ""},
+                                  {Kind(WindowRequest::kRefreshBans), ""}}));
     f.Pump();
     QCOMPARE(f.server().users->RegisteredUsers.Find("dave")->level, 3);
   }
