@@ -74,15 +74,6 @@ UserRow MakeUserRow(Server& s, const TOnlineUser& u) {
   return r;
 }
 
-// A channel name as the window may offer it to the add command, which makes the final
-// checks: one word that could stand in a command.
-bool PlausibleChannelName(const std::string& name) {
-  if (name.empty() || name.size() > 80) return false;
-  for (unsigned char c : name)
-    if (c <= ' ' || c == '"' || c == 0x7F) return false;
-  return true;
-}
-
 // The user mode bits in the order of kNotificationCategories.
 constexpr uint32_t kModeBits[] = {
     kUserNoErrors,        kUserNoAnnouncements,  kUserNoBanNotices,     kUserNoChangeNotices,   kUserNoKillNotices,
@@ -151,7 +142,32 @@ std::vector<ServerRow> MakeServerRows(Server& s) {
   return rows;
 }
 
-std::vector<ChannelRow> MakeChannelRows(Server&) { return {}; }
+std::vector<ChannelRow> MakeChannelRows(Server& s) {
+  std::vector<ChannelRow> rows;
+  rows.reserve(s.chat->channels.Count());
+  auto joined = [](const TStringQueue& list) { return Join(list.ToVector(), " "); };
+  for (const auto& channel : s.chat->channels) {
+    const TChannel& c = *channel;
+    ChannelRow r;
+    r.name = c.Name;
+    r.members = static_cast<int32_t>(c.Members.size());
+    r.limit = c.Limit;
+    r.level = c.Level;
+    r.level_name = LevelName(c.Level, s.settings.levels);
+    std::vector<std::string> status;
+    if (c.HasMode(kChannelRegistered)) status.push_back(s.Msg(msg::CH_REGISTERED));
+    if (c.HasMode(kChannelModerated)) status.push_back(s.Msg(msg::CH_MODERATED));
+    if (c.HasMode(kChannelPrivate)) status.push_back(s.Msg(msg::CH_PRIVATE));
+    if (c.HasMode(kChannelTopic)) status.push_back(s.Msg(msg::CH_TOPIC));
+    r.status = Join(status, ", ");
+    r.topic = c.Topic;
+    r.bans = joined(c.Bans);
+    r.operators = joined(c.Operators);
+    r.voiced = joined(c.Voiced);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
 
 std::vector<BanRow> MakeBanRows(Server& s) {
   const TBanList& list = s.admin->BanList;
@@ -216,7 +232,8 @@ ListTexts MakeListTexts(const Server& s) {
       t.keyed[std::string(k.section) + "." + std::string(k.key)] = s.messages.Msg(k.id);
   for (uint8_t level = 0; level <= kLevelConsole; ++level) t.level_names.push_back(LevelName(level, s.settings.levels));
   t.valid_nick = [names = s.settings.levels](const std::string& nick) { return IsValidNick(nick, false, names); };
-  t.valid_channel = PlausibleChannelName;
+  t.valid_channel = [irc = s.settings.channels.irc_style, lower = s.settings.channels.lower_case](
+                        const std::string& name) { return !NormalizeChannelName(name, irc, lower).empty(); };
   return t;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "chat/chat.h"
 #include "gui/bans_page.h"
 #include "gui/list_dialogs.h"
 #include "gui/network_pages.h"
@@ -553,10 +554,19 @@ class ListPages : public QObject {
       asked = prompt;
       answer = std::move(done);
     };
-    std::vector<ChannelRow> rows(1);
-    rows[0].name = "#music";
-    f.window().ShowChannels(rows);
-    page->model()->FinishFill();
+    TChannel* music = f.server().chat->channels.Add(std::make_unique<TChannel>("#music"));
+    music->Modes = kChannelRegistered | kChannelTopic;
+    music->Topic = "all day";
+    music->Operators.Append("alice");
+    music->Operators.Append("bob");
+    Refresh(f, page);
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kName), Names({"#music"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kMembers), Names({"0"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kLimit), Names({"100"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kLevel), Names({"User"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kStatus), Names({"registered, free topic"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kTopic), Names({"all day"}));
+    QCOMPARE(page->ShownColumn(gui::ChannelsPage::kOperators), Names({"alice bob"}));
     page->SelectByName({QStringLiteral("#music")});
     page->reason_edit()->setText(QStringLiteral("closing"));
     page->Join();
@@ -566,7 +576,7 @@ class ListPages : public QObject {
     page->Properties();
     page->Add();
     QCOMPARE(asked, QStringLiteral("Name of the new channel:"));
-    answer(QStringLiteral("bad name"));
+    answer(QStringLiteral("#a#b"));  // not a channel name
     answer(QStringLiteral("#new"));
     const int32_t channels = Kind(WindowRequest::kRefreshChannels);
     QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{400, "#music"},
