@@ -1,8 +1,11 @@
 // The list pages over a real in-process server: what a refresh fills in, the column rules
 // of sorting, the filters, the commands the actions post (and what the server makes of
 // them), the dialogs of the pages, and the batched refill of a long list.
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +24,8 @@
 #include "gui/suites.h"
 #include "gui/user_pages.h"
 #include "gui/window_fixture.h"
+#include "links/links.h"
+#include "links/servers.h"
 #include "users/users.h"
 
 namespace velkor::test {
@@ -40,6 +45,29 @@ std::vector<Posted> TakePosted(Server& s) {
   while (s.FromWindowQueue.Take(r)) out.push_back({r.kind, r.text1});
   for (const Posted& p : out) s.FromWindowQueue.Post(p.kind, 0, p.text);
   return out;
+}
+
+// What the window has posted since the last call, taken away before the worker sees it.
+std::vector<Posted> DropPosted(Server& s) {
+  std::vector<Posted> out;
+  TNapDoubleCmd r;
+  while (s.FromWindowQueue.Take(r)) out.push_back({r.kind, r.text1});
+  return out;
+}
+
+// A double click on the shown row whose first column is `name` (its first press selects it).
+void DoubleClick(gui::ListPage* page, const QString& name) {
+  const int row = static_cast<int>(page->ShownColumn(0).indexOf(name));
+  QVERIFY(row >= 0);
+  page->SelectByName({name});
+  Q_EMIT page->view()->doubleClicked(page->proxy()->index(row, 0));
+}
+
+// The clipboard after a popup item of the page.
+QString CopiedBy(gui::ListPage* page, const char* item) {
+  QGuiApplication::clipboard()->clear();
+  page->findChild<QAction*>(QString::fromLatin1(item))->trigger();
+  return QGuiApplication::clipboard()->text();
 }
 
 // Several test clients log in from one address.
@@ -90,8 +118,12 @@ class ListPages : public QObject {
     QVERIFY(f.Login(alice, "alice"));
     QVERIFY(f.Login(bob, "bob"));
     gui::UsersPage* page = f.window().users_page();
-    Refresh(f, page);
+    f.Pump();
+    page->refresh_button()->click();
+    QVERIFY(!page->refresh_button()->isEnabled());  // until the worker has refilled the page
+    f.Pump();
     QVERIFY(page->refresh_button()->isEnabled());
+    page->model()->FinishFill();
     QStringList nicks = page->ShownColumn(gui::UsersPage::kNick);
     QVERIFY(nicks.contains(QStringLiteral("alice")));
     QVERIFY(nicks.contains(QStringLiteral("bob")));
@@ -274,6 +306,54 @@ class ListPages : public QObject {
     QVERIFY(!page->ShownColumn(gui::UsersPage::kNick).contains(QStringLiteral("bob")));
   }
 
+  void muzzleRegisterAndNukeOfTheUsersPageReachTheServer() {
+    WindowFixture f(Clones());
+    TestClient alice, bob;
+    QVERIFY(f.Login(alice, "alice"));
+    QVERIFY(f.Login(bob, "bob"));
+    gui::UsersPage* page = f.window().users_page();
+    Refresh(f, page);
+    const int32_t users = Kind(WindowRequest::kRefreshUsers);
+    auto comments = [page](const char* nick) {
+      const int row = static_cast<int>(page->ShownColumn(gui::UsersPage::kNick).indexOf(QString::fromLatin1(nick)));
+      return row < 0 ? QString() : page->proxy()->index(row, gui::UsersPage::kComments).data().toString();
+    };
+    auto muzzled = [&f] { return (f.server().users->OnlineUsers.Find("bob")->UserFlags & kUserMuzzled) != 0; };
+    page->reason_edit()->setText(QStringLiteral("quiet"));
+
+    // One item muzzles and, on a muzzled user, unmuzzles.
+    page->SelectByName({QStringLiteral("bob")});
+    page->Muzzle();
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{8108, "bob quiet"}, {users, ""}}));
+    f.Pump();
+    page->model()->FinishFill();
+    QVERIFY(muzzled());
+    QVERIFY(comments("bob").startsWith(QStringLiteral("muzzled")));
+    page->filter_box(gui::UsersPage::kMuzzled)->setChecked(true);
+    QCOMPARE(page->ShownColumn(gui::UsersPage::kNick), Names({"bob"}));
+    page->SelectByName({QStringLiteral("bob")});
+    page->Muzzle();
+    f.Pump();
+    page->model()->FinishFill();
+    QVERIFY(!muzzled());
+    QCOMPARE(page->proxy()->rowCount(), 0);
+    page->filter_box(gui::UsersPage::kMuzzled)->setChecked(false);
+
+    page->SelectByName({QStringLiteral("bob")});
+    page->Register();
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{10200, "bob"}, {users, ""}}));
+    f.Pump();
+    QVERIFY(f.server().users->RegisteredUsers.Find("bob"));
+    page->model()->FinishFill();
+
+    page->SelectByName({QStringLiteral("alice")});
+    page->Nuke();
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{611, "alice quiet"}, {users, ""}}));
+    QVERIFY(alice.WaitClosed([&f] { f.Advance(100); }));
+    page->model()->FinishFill();
+    QVERIFY(!page->ShownColumn(gui::UsersPage::kNick).contains(QStringLiteral("alice")));
+  }
+
   void bansTakeTheDurationOfTheBox() {
     WindowFixture f;
     TestClient bob;
@@ -325,6 +405,11 @@ class ListPages : public QObject {
     Refresh(f, page);
     page->view()->sortByColumn(gui::BansPage::kNick, Qt::AscendingOrder);
     page->SelectByName({QStringLiteral("*"), QStringLiteral("carol")});
+    QCOMPARE(CopiedBy(page, "mnu_bans_copyuser"), QStringLiteral("*\ncarol"));
+    QCOMPARE(CopiedBy(page, "mnu_bans_copyip"), QStringLiteral("10.1.2.3\n*"));
+    QCOMPARE(CopiedBy(page, "mnu_bans_copyban"), QStringLiteral("*!10.1.2.3\ncarol!*"));
+    QCOMPARE(CopiedBy(page, "mnu_bans_copyadmin"), QStringLiteral("Admin\nAdmin"));
+    QCOMPARE(CopiedBy(page, "mnu_bans_copyreason"), QStringLiteral("old\nold"));
     page->reason_edit()->setText(QStringLiteral("forgiven"));
     page->Unban();
     QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{614, "*!10.1.2.3 forgiven"},
@@ -371,6 +456,21 @@ class ListPages : public QObject {
                                   {Kind(WindowRequest::kRefreshBans), ""}}));
     f.Pump();
     QCOMPARE(f.server().users->RegisteredUsers.Find("dave")->level, 3);
+    page->model()->FinishFill();
+
+    page->SelectByName({QStringLiteral("dave")});
+    page->Ban(false);
+    page->Nuke();
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{8116, "dave 2678400 No reason"},
+                                                          {reg, ""},
+                                                          {Kind(WindowRequest::kRefreshBans), ""},
+                                                          {611, "dave No reason"},
+                                                          {reg, ""}}));
+    f.Pump();
+    QVERIFY(!f.server().users->RegisteredUsers.Find("dave"));
+    page->model()->FinishFill();
+    QCOMPARE(page->model()->rowCount(), 0);
+    QCOMPARE(int(f.server().admin->BanList.Count()), 2);
   }
 
   void theSharedListPageActsOnItsContent() {
@@ -544,6 +644,70 @@ class ListPages : public QObject {
                                                           {servers, ""}}));
   }
 
+  void serverActionsEditTheServerList() {
+    WindowFixture f;
+    f.Pump();
+    gui::ServersPage* page = f.window().servers_page();
+    const auto& list = f.server().links->ServerList;
+    auto cell = [page](int column) {
+      QStringList shown = page->ShownColumn(column);
+      return shown.size() == 1 ? shown.first() : QStringLiteral("(%1 rows)").arg(shown.size());
+    };
+    page->host_edit()->setText(QStringLiteral("Peer.Example:7777"));
+    page->Add();
+    f.Pump();
+    page->model()->FinishFill();
+    QCOMPARE(cell(gui::ServersPage::kHost), QStringLiteral("peer.example"));
+    QCOMPARE(cell(gui::ServersPage::kPort), QStringLiteral("7777"));
+    QCOMPARE(cell(gui::ServersPage::kStatus), QStringLiteral("disconnected"));
+    QCOMPARE(cell(gui::ServersPage::kRelink), QString());
+
+    // Properties open the entry's dialog; OK writes it back and refreshes the page.
+    page->SelectByName({QStringLiteral("peer.example")});
+    page->Properties();
+    f.Pump();
+    gui::TVelkorServerAttr* dialog = f.window().server_attributes_dialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->host_edit()->text(), QStringLiteral("peer.example"));
+    QCOMPARE(dialog->port_edit()->value(), 7777);
+    QVERIFY(!dialog->host_edit()->isReadOnly());
+    dialog->comments_edit()->setText(QStringLiteral("a friend"));
+    dialog->relink_box()->setChecked(true);
+    dialog->relink_edit()->setValue(20);
+    dialog->ok_button()->click();
+    f.Pump();
+    page->model()->FinishFill();
+    QCOMPARE(list.at(0)->Comment, std::string("a friend"));
+    QCOMPARE(cell(gui::ServersPage::kComments), QStringLiteral("a friend"));
+    QCOMPARE(cell(gui::ServersPage::kRelink), QStringLiteral("every 20 min"));
+
+    page->SelectByName({QStringLiteral("peer.example")});
+    page->SetCompression(0);
+    page->SetStartup(0);
+    f.Pump();
+    page->model()->FinishFill();
+    QCOMPARE(int(list.at(0)->Compression), 0);
+    QCOMPARE(list.at(0)->RelinkDelay, 0u);
+    QCOMPARE(cell(gui::ServersPage::kRelink), QString());
+
+    // A double click connects (the connection itself is left out here).
+    DoubleClick(page, QStringLiteral("peer.example"));
+    QCOMPARE(DropPosted(f.server()),
+             (std::vector<Posted>{{10100, "peer.example"}, {Kind(WindowRequest::kRefreshServers), ""}}));
+    QCOMPARE(CopiedBy(page, "mnu_servers_copyname"), QStringLiteral("peer.example"));
+    page->SelectByName({QStringLiteral("peer.example")});
+    page->Disconnect();
+    page->Delete();
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{10101, "peer.example"},
+                                                          {Kind(WindowRequest::kRefreshServers), ""},
+                                                          {10111, "peer.example"},
+                                                          {Kind(WindowRequest::kRefreshServers), ""}}));
+    f.Pump();
+    page->model()->FinishFill();
+    QVERIFY(list.empty());
+    QCOMPARE(page->model()->rowCount(), 0);
+  }
+
   void channelActionsPostTheirCommands() {
     WindowFixture f;
     f.Pump();
@@ -578,6 +742,8 @@ class ListPages : public QObject {
     QCOMPARE(asked, QStringLiteral("Name of the new channel:"));
     answer(QStringLiteral("#a#b"));  // not a channel name
     answer(QStringLiteral("#new"));
+    DoubleClick(page, QStringLiteral("#music"));
+    QCOMPARE(CopiedBy(page, "mnu_channels_copyname"), QStringLiteral("#music"));
     const int32_t channels = Kind(WindowRequest::kRefreshChannels);
     QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{400, "#music"},
                                                           {channels, ""},
@@ -589,6 +755,8 @@ class ListPages : public QObject {
                                                           {channels, ""},
                                                           {Kind(WindowRequest::kShowChannelAttributes), "#music"},
                                                           {8114, "#new"},
+                                                          {channels, ""},
+                                                          {400, "#music"},
                                                           {channels, ""}}));
   }
 
