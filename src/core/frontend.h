@@ -71,6 +71,20 @@ inline bool DecodeLogSwitches(std::string_view text, LogSwitches& out) {
   return true;
 }
 
+// The list pages' own state kept in [Interface]: the users page's filter boxes and both
+// nickname filters, the reason fields, the column each page sorts by, and which of the users
+// page's columns 1 to 16 are hidden.
+struct ListPageSettings {
+  enum Sort { kUsers, kRegistered, kServers, kChannels, kBans, kLists, kHotlist, kSortCount };
+  // mods, users, leeches, muzzled, local, remote
+  std::array<bool, 6> users_boxes{true, true, true, false, true, true};
+  std::string users_filter = "*";
+  std::string reg_filter = "*";
+  std::string users_reason, reg_reason, ch_reason, ban_reason;
+  std::array<int32_t, kSortCount> sort{};
+  std::array<bool, 16> users_hidden{};
+};
+
 // What the window keeps of the configuration: the [Interface] keys it uses, the log
 // switches, the console log switch and the colours. The worker hands it over once the
 // configuration is read; the window hands back the [Interface] part when it is saved.
@@ -87,6 +101,7 @@ struct WindowSettings {
   std::string away_message;
   bool chat_sound = false;
   bool refresh_servers = false;  // the servers view refreshes itself every 30 seconds
+  ListPageSettings lists;
   LogSwitches log;            // read only here: changes go through kSetLogSwitches
   bool log_console_data = true;  // "console.log.html"
   WindowColours colours;

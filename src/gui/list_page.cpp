@@ -105,6 +105,15 @@ void ListPage::SelectByName(const QStringList& names) {
   view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void ListPage::FitTitles() {
+  for (int column = 0; column + 1 < model_->columnCount(); ++column)
+    if (!view_->isColumnHidden(column)) SetFittingWidth(column, view_->columnWidth(column));
+}
+
+void ListPage::SetFittingWidth(int column, int width) {
+  view_->setColumnWidth(column, std::max(width, view_->header()->sectionSizeHint(column)));
+}
+
 void ListPage::Post(int32_t code, const std::string& text) {
   if (links_.post) links_.post(code, text);
 }

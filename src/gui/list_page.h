@@ -70,6 +70,10 @@ class ListPage : public QWidget {
   QStringList ShownColumn(int column) const;
   // Selects the shown rows whose first column is one of `names` (nothing else).
   void SelectByName(const QStringList& names);
+  // Widens the shown columns whose titles do not fit (the last one stretches anyway).
+  void FitTitles();
+  // At least `width`, and wide enough for the column's title.
+  void SetFittingWidth(int column, int width);
 
  protected:
   // The page's own tool bar rows, above the list (the first holds the label and the refresh

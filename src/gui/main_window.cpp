@@ -426,6 +426,7 @@ void TVelkorWindow::ApplySettings(const WindowSettings& s) {
   }
   timer3_refresh_servers_ = s.refresh_servers;
   servers_page_->auto_refresh()->setChecked(s.refresh_servers);
+  ApplyListSettings(s.lists);
   SetTrayActive(s.show_tray && links_.tray_available());
 }
 
@@ -445,7 +446,55 @@ WindowSettings TVelkorWindow::CollectSettings() const {
   s.away_popup = cb_log_awaypopup_->isChecked();
   s.away_message = edit_log_away_->text().toStdString();
   s.chat_sound = cb_log_sound_->isChecked();
+  s.lists = CollectListSettings();
   return s;
+}
+
+ListPage* TVelkorWindow::SortedPage(int sort) const {
+  using L = ListPageSettings;
+  switch (sort) {
+    case L::kUsers: return users_page_;
+    case L::kRegistered: return registered_page_;
+    case L::kServers: return servers_page_;
+    case L::kChannels: return channels_page_;
+    case L::kBans: return bans_page_;
+    case L::kLists: return list_page_;
+    case L::kHotlist: return hotlist_page_;
+    default: return nullptr;
+  }
+}
+
+void TVelkorWindow::ApplyListSettings(const ListPageSettings& l) {
+  for (int f = 0; f < UsersPage::kFilterCount; ++f)
+    users_page_->filter_box(static_cast<UsersPage::Filter>(f))->setChecked(l.users_boxes[static_cast<size_t>(f)]);
+  users_page_->filter_edit()->setText(Q(l.users_filter));
+  registered_page_->filter_edit()->setText(Q(l.reg_filter));
+  users_page_->reason_edit()->setText(Q(l.users_reason));
+  registered_page_->reason_edit()->setText(Q(l.reg_reason));
+  channels_page_->reason_edit()->setText(Q(l.ch_reason));
+  bans_page_->reason_edit()->setText(Q(l.ban_reason));
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort) {
+    ListPage* page = SortedPage(sort);
+    const int column = l.sort[static_cast<size_t>(sort)];
+    if (column >= 0 && column < page->model()->columnCount()) page->view()->sortByColumn(column, Qt::AscendingOrder);
+  }
+  users_page_->SetHiddenColumns(l.users_hidden);
+}
+
+ListPageSettings TVelkorWindow::CollectListSettings() const {
+  ListPageSettings l;
+  for (int f = 0; f < UsersPage::kFilterCount; ++f)
+    l.users_boxes[static_cast<size_t>(f)] = users_page_->filter_box(static_cast<UsersPage::Filter>(f))->isChecked();
+  l.users_filter = users_page_->filter_edit()->text().toStdString();
+  l.reg_filter = registered_page_->filter_edit()->text().toStdString();
+  l.users_reason = users_page_->reason_edit()->text().toStdString();
+  l.reg_reason = registered_page_->reason_edit()->text().toStdString();
+  l.ch_reason = channels_page_->reason_edit()->text().toStdString();
+  l.ban_reason = bans_page_->reason_edit()->text().toStdString();
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    l.sort[static_cast<size_t>(sort)] = std::max(0, SortedPage(sort)->view()->header()->sortIndicatorSection());
+  l.users_hidden = users_page_->HiddenColumns();
+  return l;
 }
 
 void TVelkorWindow::ApplyTexts(const WindowTexts& t) {
@@ -511,7 +560,10 @@ void TVelkorWindow::ApplyPageTexts() {
     f.refresh->setText(Q(texts_[refresh]));
   }
   for (auto& [page, frame] : frames_)
-    if (frame.list) frame.list->ApplyTexts(texts_);
+    if (frame.list) {
+      frame.list->ApplyTexts(texts_);
+      frame.list->FitTitles();
+    }
   server_attr_->ApplyTexts(texts_);
   // The selected view's name beside the tool bar.
   for (size_t i = 0; i < toolbar_buttons_.size(); ++i)

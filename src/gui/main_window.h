@@ -185,6 +185,11 @@ class TVelkorWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The list pages' filters, reasons, sort columns and hidden users columns.
+  void ApplyListSettings(const ListPageSettings& lists);
+  ListPageSettings CollectListSettings() const;
+  // The page of a ListPageSettings::Sort entry.
+  ListPage* SortedPage(int sort) const;
   struct PageFrame {
     QWidget* widget = nullptr;
     QLabel* label = nullptr;

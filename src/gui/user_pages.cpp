@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <map>
 
@@ -278,8 +279,25 @@ bool UsersPage::Accepts(const ListItem& it) const {
 void UsersPage::ShowColumnGroup(int group, bool shown) {
   for (auto [column, width] : ColumnGroups()[static_cast<size_t>(group)].columns) {
     view()->setColumnHidden(column, !shown);
-    if (shown && width > 0) view()->setColumnWidth(column, width);
+    if (shown && width > 0) SetFittingWidth(column, width);
   }
+}
+
+void UsersPage::SetHiddenColumns(const std::array<bool, 16>& hidden) {
+  for (int column = kLevel; column <= kServer; ++column)
+    view()->setColumnHidden(column, hidden[static_cast<size_t>(column - kLevel)]);
+  // An item of several columns is checked while its first column shows.
+  for (size_t g = 0; g < column_items_.size(); ++g) {
+    QSignalBlocker block(column_items_[g]);
+    column_items_[g]->setChecked(!view()->isColumnHidden(ColumnGroups()[g].columns.front().first));
+  }
+}
+
+std::array<bool, 16> UsersPage::HiddenColumns() const {
+  std::array<bool, 16> hidden{};
+  for (int column = kLevel; column <= kServer; ++column)
+    hidden[static_cast<size_t>(column - kLevel)] = view()->isColumnHidden(column);
+  return hidden;
 }
 
 QString UsersPage::Reason() const { return ReasonOr(reason_, default_reason_); }

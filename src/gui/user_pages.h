@@ -39,6 +39,9 @@ class UsersPage : public ListPage {
   QLineEdit* reason_edit() const { return reason_; }
   QComboBox* time_box() const { return time_; }
   QMenu* columns_menu() const { return columns_menu_; }
+  // Which of the columns 1 (level) to 16 (server) are hidden; the column menu follows.
+  void SetHiddenColumns(const std::array<bool, 16>& hidden);
+  std::array<bool, 16> HiddenColumns() const;
 
   // The actions, on every selected row.
   void Kick();

@@ -211,6 +211,18 @@ WindowSettings MakeWindowSettings(const Settings& s) {
   w.away_message = i.away_message;
   w.chat_sound = s.channels.chat_sound;
   w.refresh_servers = i.refresh_servers;
+  ListPageSettings& l = w.lists;
+  l.users_boxes = {i.cb_users_modes, i.cb_users_users, i.cb_users_leeched,
+                   i.cb_users_muzzled, i.cb_users_local, i.cb_users_remote};
+  l.users_filter = i.users_filter;
+  l.reg_filter = i.reg_filter;
+  l.users_reason = i.users_reason;
+  l.reg_reason = i.reg_reason;
+  l.ch_reason = i.ch_reason;
+  l.ban_reason = i.ban_reason;
+  l.sort = {i.sort_users, i.sort_registered, i.sort_servers, i.sort_channels,
+            i.sort_bans,  i.sort_lists,      i.sort_hotlist};
+  l.users_hidden = i.users_list_hide;
   w.log = {s.log.login, s.log.search, s.log.browse, s.log.transfers, s.log.napigator, s.log.dagsta};
   w.log_console_data = s.log.log_console_data;
   const ColorSettings& c = s.colors;
@@ -235,6 +247,28 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.away_message = w.away_message;
   i.refresh_servers = w.refresh_servers;
   s.channels.chat_sound = w.chat_sound;
+  const ListPageSettings& l = w.lists;
+  i.cb_users_modes = l.users_boxes[0];
+  i.cb_users_users = l.users_boxes[1];
+  i.cb_users_leeched = l.users_boxes[2];
+  i.cb_users_muzzled = l.users_boxes[3];
+  i.cb_users_local = l.users_boxes[4];
+  i.cb_users_remote = l.users_boxes[5];
+  i.users_filter = l.users_filter;
+  i.reg_filter = l.reg_filter;
+  i.users_reason = l.users_reason;
+  i.reg_reason = l.reg_reason;
+  i.ch_reason = l.ch_reason;
+  i.ban_reason = l.ban_reason;
+  using L = ListPageSettings;
+  i.sort_users = l.sort[L::kUsers];
+  i.sort_registered = l.sort[L::kRegistered];
+  i.sort_servers = l.sort[L::kServers];
+  i.sort_channels = l.sort[L::kChannels];
+  i.sort_bans = l.sort[L::kBans];
+  i.sort_lists = l.sort[L::kLists];
+  i.sort_hotlist = l.sort[L::kHotlist];
+  i.users_list_hide = l.users_hidden;
 }
 
 // ---------------------------------------------------------------- languages

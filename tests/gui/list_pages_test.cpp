@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QRadioButton>
@@ -18,6 +20,7 @@
 
 #include "admin/admin.h"
 #include "chat/chat.h"
+#include "config/settings.h"
 #include "gui/bans_page.h"
 #include "gui/list_dialogs.h"
 #include "gui/network_pages.h"
@@ -451,7 +454,7 @@ class ListPages : public QObject {
     QCOMPARE(TakePosted(f.server()),
              (std::vector<Posted>{{606, "dave 3"},
                                   {reg, ""},
-                                  {8116, "0.0.0.0 2678400 No reason"},
+                                  {8116, "0.0.0.0 2678400 理由なし"},
                                   {reg, ""},
                                   {Kind(WindowRequest::kRefreshBans), ""}}));
     f.Pump();
@@ -459,9 +462,10 @@ class ListPages : public QObject {
     page->model()->FinishFill();
 
     page->SelectByName({QStringLiteral("dave")});
-    page->Ban(false);
+    page->Ban(false);              // the reason field as the settings left it
+    page->reason_edit()->clear();  // the page's default reason
     page->Nuke();
-    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{8116, "dave 2678400 No reason"},
+    QCOMPARE(TakePosted(f.server()), (std::vector<Posted>{{8116, "dave 2678400 理由なし"},
                                                           {reg, ""},
                                                           {Kind(WindowRequest::kRefreshBans), ""},
                                                           {611, "dave No reason"},
@@ -758,6 +762,50 @@ class ListPages : public QObject {
                                                           {channels, ""},
                                                           {400, "#music"},
                                                           {channels, ""}}));
+  }
+
+  void thePagesKeepTheirStateInTheSettings() {
+    WindowFixture f(WithConfig("[Interface]\nCBUsersLeeched=0\nUsersFilter=a*\nRegFilter=d*\nUsersReason=spam\n"
+                               "BanReason=abuse\nSortUsers=7\nSortBans=3\nUsersListHideIP=1\nUsersListHidePort=0\n"));
+    f.Pump();
+    using U = gui::UsersPage;
+    U* users = f.window().users_page();
+    QVERIFY(!users->filter_box(U::kLeeches)->isChecked());
+    QVERIFY(users->filter_box(U::kMods)->isChecked());
+    QCOMPARE(users->filter_edit()->text(), QStringLiteral("a*"));
+    QCOMPARE(f.window().registered_page()->filter_edit()->text(), QStringLiteral("d*"));
+    QCOMPARE(users->reason_edit()->text(), QStringLiteral("spam"));
+    QCOMPARE(f.window().bans_page()->reason_edit()->text(), QStringLiteral("abuse"));
+    QCOMPARE(f.window().channels_page()->reason_edit()->text(), QStringLiteral("理由なし"));
+    QCOMPARE(users->view()->header()->sortIndicatorSection(), int(U::kIp));
+    QCOMPARE(f.window().bans_page()->view()->header()->sortIndicatorSection(), int(gui::BansPage::kTimeSet));
+    QCOMPARE(f.window().hotlist_page()->view()->header()->sortIndicatorSection(), 0);
+    // Hidden as the file says or by default; the column menu's items follow.
+    QVERIFY(users->view()->isColumnHidden(U::kIp));
+    QVERIFY(!users->view()->isColumnHidden(U::kPort));
+    QVERIFY(users->view()->isColumnHidden(U::kSize));
+    QVERIFY(!users->view()->isColumnHidden(U::kLevel));
+    QAction* ip = users->columns_menu()->actions().at(4);
+    QVERIFY(!ip->isChecked());
+    QVERIFY(users->columns_menu()->actions().at(5)->isChecked());  // port
+
+    users->filter_box(U::kMuzzled)->setChecked(true);
+    users->filter_edit()->setText(QStringLiteral("b?b"));
+    users->view()->sortByColumn(U::kShared, Qt::AscendingOrder);
+    ip->trigger();
+    QVERIFY(!users->view()->isColumnHidden(U::kIp));
+    QVERIFY(users->view()->columnWidth(U::kIp) > 0);
+    f.server().SaveConfiguration();
+    const InterfaceSettings& saved = f.server().settings.window;
+    QVERIFY(saved.cb_users_muzzled);
+    QVERIFY(!saved.cb_users_leeched);
+    QCOMPARE(saved.users_filter, std::string("b?b"));
+    QCOMPARE(saved.reg_filter, std::string("d*"));
+    QCOMPARE(saved.users_reason, std::string("spam"));
+    QCOMPARE(saved.sort_users, int(U::kShared));
+    QCOMPARE(saved.sort_bans, int(gui::BansPage::kTimeSet));
+    QVERIFY(!saved.users_list_hide[U::kIp - 1]);
+    QVERIFY(saved.users_list_hide[U::kSize - 1]);
   }
 
   void theSharedFileDumpIsAMenuItem() {
