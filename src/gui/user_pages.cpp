@@ -279,7 +279,7 @@ bool UsersPage::Accepts(const ListItem& it) const {
 void UsersPage::ShowColumnGroup(int group, bool shown) {
   for (auto [column, width] : ColumnGroups()[static_cast<size_t>(group)].columns) {
     view()->setColumnHidden(column, !shown);
-    if (shown && width > 0) SetFittingWidth(column, width);
+    if (shown) SetFittingWidth(column, width > 0 ? width : view()->columnWidth(column));
   }
 }
 
