@@ -570,6 +570,20 @@ class ListPages : public QObject {
     QCOMPARE(posted.back(), (Posted{10203, dialog->ModeWords()}));
     f.Pump();
     QVERIFY(f.server().users->ConsoleUser->OnlineUser->UserFlags & kUserNoErrors);
+
+    // ALL and NONE switch every category; the dialog opens again with the boxes as they are.
+    for (const char* word : {"NONE", "ALL"}) {
+      f.server().FromWindowQueue.Post(WindowRequest::kShowModeDialog);
+      f.Pump();
+      dialog = f.window().mode_dialog();
+      (std::string(word) == "ALL" ? dialog->all_button() : dialog->none_button())->click();
+      QCOMPARE(TakePosted(f.server()).back(), (Posted{10203, word}));
+      f.Pump();
+    }
+    f.server().FromWindowQueue.Post(WindowRequest::kShowModeDialog);
+    f.Pump();
+    QVERIFY(f.window().mode_dialog()->box(0)->isChecked());
+    QVERIFY(f.window().mode_dialog()->box(9)->isChecked());
   }
 
   void theServerAttributesDialogHandsBackWhatTheOperatorLeft() {
