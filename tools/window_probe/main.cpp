@@ -8,7 +8,8 @@
 //   - the longest the event loop went without serving a 1 ms heartbeat timer during the
 //     refresh (what a key press or a repaint would have waited at most), and how many such
 //     gaps passed 50 ms;
-//   - the same heartbeat figure for a second of idling between refreshes, as a baseline.
+//   - the same heartbeat figure for a second of idling between refreshes, as a baseline,
+//     and for the time the users took to log in (the log pane shows every login).
 //
 // Then it shuts the server down in order and exits. Run it under Xvfb (or with
 // QT_QPA_PLATFORM=offscreen); see docs/performance.md.
@@ -136,6 +137,7 @@ class Probe {
   void Begin() {
     program_.window().ShowPage(velkor::gui::Page::kUsers);
     page_->view()->sortByColumn(options_.sort_column, Qt::AscendingOrder);
+    heartbeat_.Reset();  // the start of the program is not measured
     Press();
   }
 
@@ -148,6 +150,7 @@ class Probe {
       return;
     }
     first_rows_ms_ = -1;
+    if (!measuring_) login_longest_ = std::max(login_longest_, heartbeat_.longest_ms());
     heartbeat_.Reset();
     pressed_.start();
     page_->refresh_button()->click();
@@ -160,7 +163,9 @@ class Probe {
     const int rows = page_->model()->rowCount();
     if (!measuring_) {
       if (rows >= options_.users) {
-        std::printf("users page: %d rows after %.1f s; measuring\n", rows, Ms(waited_) / 1000);
+        login_longest_ = std::max(login_longest_, heartbeat_.longest_ms());
+        std::printf("users page: %d rows after %.1f s (longest stall meanwhile %.1f ms); measuring\n", rows,
+                    Ms(waited_) / 1000, login_longest_);
         measuring_ = true;
         Idle();
       } else if (Ms(waited_) > options_.timeout_s * 1000.0) {
@@ -218,6 +223,7 @@ class Probe {
   double first_rows_ms_ = -1;
   bool measuring_ = false;
   double idle_longest_ = 0;
+  double login_longest_ = 0;
   std::vector<Sample> samples_;
 };
 
