@@ -83,6 +83,9 @@ struct ListPageSettings {
   std::string users_reason, reg_reason, ch_reason, ban_reason;
   std::array<int32_t, kSortCount> sort{};
   std::array<bool, 16> users_hidden{};
+  // Per page (in the order of Sort) the width of each column but the last, which takes the
+  // rest; 0 or missing: the page's own width.
+  std::array<std::vector<int32_t>, kSortCount> widths;
 };
 
 // What the window keeps of the configuration: the [Interface] keys it uses, the log

@@ -114,6 +114,20 @@ void ListPage::SetFittingWidth(int column, int width) {
   view_->setColumnWidth(column, std::max(width, view_->header()->sectionSizeHint(column)));
 }
 
+std::vector<int32_t> ListPage::ColumnWidths() const {
+  std::vector<int32_t> widths;
+  for (int column = 0; column + 1 < model_->columnCount(); ++column)
+    widths.push_back(view_->isColumnHidden(column) ? 0 : view_->columnWidth(column));
+  return widths;
+}
+
+void ListPage::SetColumnWidths(const std::vector<int32_t>& widths) {
+  for (int column = 0; column + 1 < model_->columnCount() && static_cast<size_t>(column) < widths.size(); ++column) {
+    const int width = widths[static_cast<size_t>(column)];
+    if (width > 0 && !view_->isColumnHidden(column)) view_->setColumnWidth(column, width);
+  }
+}
+
 void ListPage::Post(int32_t code, const std::string& text) {
   if (links_.post) links_.post(code, text);
 }

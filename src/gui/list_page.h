@@ -74,6 +74,10 @@ class ListPage : public QWidget {
   void FitTitles();
   // At least `width`, and wide enough for the column's title.
   void SetFittingWidth(int column, int width);
+  // The width of every column but the last (which takes the rest); 0 for a hidden one.
+  std::vector<int32_t> ColumnWidths() const;
+  // Sets the widths that are above 0 (a hidden column keeps its width for when it shows).
+  void SetColumnWidths(const std::vector<int32_t>& widths);
 
  protected:
   // The page's own tool bar rows, above the list (the first holds the label and the refresh

@@ -479,6 +479,8 @@ void TVelkorWindow::ApplyListSettings(const ListPageSettings& l) {
     if (column >= 0 && column < page->model()->columnCount()) page->view()->sortByColumn(column, Qt::AscendingOrder);
   }
   users_page_->SetHiddenColumns(l.users_hidden);
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    SortedPage(sort)->SetColumnWidths(l.widths[static_cast<size_t>(sort)]);
 }
 
 ListPageSettings TVelkorWindow::CollectListSettings() const {
@@ -494,6 +496,8 @@ ListPageSettings TVelkorWindow::CollectListSettings() const {
   for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
     l.sort[static_cast<size_t>(sort)] = std::max(0, SortedPage(sort)->view()->header()->sortIndicatorSection());
   l.users_hidden = users_page_->HiddenColumns();
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    l.widths[static_cast<size_t>(sort)] = SortedPage(sort)->ColumnWidths();
   return l;
 }
 

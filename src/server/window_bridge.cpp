@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "config/config_file.h"
@@ -193,6 +194,30 @@ WindowTexts MakeWindowTexts(const Messages& messages) {
 
 // ---------------------------------------------------------------- settings
 
+namespace {
+
+// "120,80,0": a width per column; anything else gives the page its own widths.
+std::vector<int32_t> ParseWidths(const std::string& text) {
+  std::vector<int32_t> widths;
+  size_t start = 0;
+  while (!text.empty() && start <= text.size()) {
+    size_t comma = std::min(text.find(',', start), text.size());
+    std::optional<int64_t> v = ParseInt(Trim(text.substr(start, comma - start)));
+    if (!v || *v < 0 || *v > 10000 || widths.size() == 64) return {};
+    widths.push_back(static_cast<int32_t>(*v));
+    start = comma + 1;
+  }
+  return widths;
+}
+
+std::string JoinWidths(const std::vector<int32_t>& widths) {
+  std::string text;
+  for (int32_t w : widths) text += (text.empty() ? "" : ",") + std::to_string(w);
+  return text;
+}
+
+}  // namespace
+
 WindowSettings MakeWindowSettings(const Settings& s) {
   WindowSettings w;
   const InterfaceSettings& i = s.window;
@@ -223,6 +248,7 @@ WindowSettings MakeWindowSettings(const Settings& s) {
   l.sort = {i.sort_users, i.sort_registered, i.sort_servers, i.sort_channels,
             i.sort_bans,  i.sort_lists,      i.sort_hotlist};
   l.users_hidden = i.users_list_hide;
+  for (size_t page = 0; page < l.widths.size(); ++page) l.widths[page] = ParseWidths(i.column_widths[page]);
   w.log = {s.log.login, s.log.search, s.log.browse, s.log.transfers, s.log.napigator, s.log.dagsta};
   w.log_console_data = s.log.log_console_data;
   const ColorSettings& c = s.colors;
@@ -269,6 +295,7 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.sort_lists = l.sort[L::kLists];
   i.sort_hotlist = l.sort[L::kHotlist];
   i.users_list_hide = l.users_hidden;
+  for (size_t page = 0; page < l.widths.size(); ++page) i.column_widths[page] = JoinWidths(l.widths[page]);
 }
 
 // ---------------------------------------------------------------- languages

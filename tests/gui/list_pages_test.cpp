@@ -780,7 +780,8 @@ class ListPages : public QObject {
 
   void thePagesKeepTheirStateInTheSettings() {
     WindowFixture f(WithConfig("[Interface]\nCBUsersLeeched=0\nUsersFilter=a*\nRegFilter=d*\nUsersReason=spam\n"
-                               "BanReason=abuse\nSortUsers=7\nSortBans=3\nUsersListHideIP=1\nUsersListHidePort=0\n"));
+                               "BanReason=abuse\nSortUsers=7\nSortBans=3\nUsersListHideIP=1\nUsersListHidePort=0\n"
+                               "ColumnsBans=200,0,90\nColumnsServers=wide\n"));
     f.Pump();
     using U = gui::UsersPage;
     U* users = f.window().users_page();
@@ -802,6 +803,12 @@ class ListPages : public QObject {
     QAction* ip = users->columns_menu()->actions().at(4);
     QVERIFY(!ip->isChecked());
     QVERIFY(users->columns_menu()->actions().at(5)->isChecked());  // port
+    // Widths above 0 as the file says, the page's own for the rest and for a text that is not one.
+    gui::BansPage* bans = f.window().bans_page();
+    QCOMPARE(bans->view()->columnWidth(gui::BansPage::kNick), 200);
+    QCOMPARE(bans->view()->columnWidth(gui::BansPage::kIp), 110);
+    QCOMPARE(bans->view()->columnWidth(gui::BansPage::kAdmin), 90);
+    QCOMPARE(f.window().servers_page()->view()->columnWidth(gui::ServersPage::kHost), 160);
 
     users->filter_box(U::kMuzzled)->setChecked(true);
     users->filter_edit()->setText(QStringLiteral("b?b"));
@@ -820,6 +827,16 @@ class ListPages : public QObject {
     QCOMPARE(saved.sort_bans, int(gui::BansPage::kTimeSet));
     QVERIFY(!saved.users_list_hide[U::kIp - 1]);
     QVERIFY(saved.users_list_hide[U::kSize - 1]);
+    bans->view()->setColumnWidth(gui::BansPage::kIp, 130);
+    f.server().SaveConfiguration();
+    QCOMPARE(saved.column_widths[ListPageSettings::kBans], std::string("200,130,90,150,150"));
+    // Every users column but the last; the hidden ones (size, average by default) as 0.
+    const QStringList users_widths = QString::fromStdString(saved.column_widths[ListPageSettings::kUsers]).split(u',');
+    QCOMPARE(users_widths.size(), int(U::kComments));
+    QCOMPARE(users_widths.at(U::kNick), QStringLiteral("120"));
+    QCOMPARE(users_widths.at(U::kSize), QStringLiteral("0"));
+    QCOMPARE(users_widths.at(U::kAverage), QStringLiteral("0"));
+    QVERIFY(users_widths.at(U::kIp).toInt() > 0);
   }
 
   void theSharedFileDumpIsAMenuItem() {
