@@ -95,6 +95,9 @@ constexpr std::array<const char*, 16> kUsersListHideKeys{
     "UsersListHideSoft",   "UsersListHideSpeed",     "UsersListHideIP",      "UsersListHidePort",
     "UsersListHideTime",   "UsersListHideUp",        "UsersListHideDown",    "UsersListHideTransfers",
     "UsersListHideTotalUp", "UsersListHideTotalDown", "UsersListHideTotal",  "UsersListHideServer"};
+constexpr std::array<const char*, 7> kColumnWidthKeys{"ColumnsUsers", "ColumnsRegistered", "ColumnsServers",
+                                                      "ColumnsChannels", "ColumnsBans", "ColumnsLists",
+                                                      "ColumnsHotlist"};
 
 // Every [Interface] key but the geometry and CloseWindow.
 void VisitInterfaceRest(KeyVisitor& v, InterfaceSettings& w) {
@@ -132,6 +135,7 @@ void VisitInterfaceRest(KeyVisitor& v, InterfaceSettings& w) {
   v.Bool(S, "AwayPopup", w.away_popup);
   v.Str(S, "AwayMessage", w.away_message);
   for (size_t i = 0; i < kUsersListHideKeys.size(); ++i) v.Bool(S, kUsersListHideKeys[i], w.users_list_hide[i]);
+  for (size_t i = 0; i < kColumnWidthKeys.size(); ++i) v.Str(S, kColumnWidthKeys[i], w.column_widths[i]);
 }
 
 // ---- [Colors] ----

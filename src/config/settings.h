@@ -101,6 +101,10 @@ struct InterfaceSettings {
   // Hidden columns 1..16 of the user list (keys UsersListHideLevel .. UsersListHideServer).
   std::array<bool, 16> users_list_hide{false, false, true, true, false, false, false, true,
                                        true,  true,  true, true, true,  true,  true,  false};
+  // The column widths of the list pages (users, registered, servers, channels, bans, the
+  // shared list, hotlist; keys ColumnsUsers .. ColumnsHotlist), in pixels joined by ",";
+  // empty: the page's own widths.
+  std::array<std::string, 7> column_widths;
 };
 
 // [Colors]: colour values, red in the low byte. Named as their keys.

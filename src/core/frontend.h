@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/window_console.h"
+#include "core/window_lists.h"
 #include "core/window_protocol.h"
 
 namespace velkor {
@@ -71,6 +72,23 @@ inline bool DecodeLogSwitches(std::string_view text, LogSwitches& out) {
   return true;
 }
 
+// The list pages' own state kept in [Interface]: the users page's filter boxes and both
+// nickname filters, the reason fields, the column each page sorts by, and which of the users
+// page's columns 1 to 16 are hidden.
+struct ListPageSettings {
+  enum Sort { kUsers, kRegistered, kServers, kChannels, kBans, kLists, kHotlist, kSortCount };
+  // mods, users, leeches, muzzled, local, remote
+  std::array<bool, 6> users_boxes{true, true, true, false, true, true};
+  std::string users_filter = "*";
+  std::string reg_filter = "*";
+  std::string users_reason, reg_reason, ch_reason, ban_reason;
+  std::array<int32_t, kSortCount> sort{};
+  std::array<bool, 16> users_hidden{};
+  // Per page (in the order of Sort) the width of each column but the last, which takes the
+  // rest; 0 or missing: the page's own width.
+  std::array<std::vector<int32_t>, kSortCount> widths;
+};
+
 // What the window keeps of the configuration: the [Interface] keys it uses, the log
 // switches, the console log switch and the colours. The worker hands it over once the
 // configuration is read; the window hands back the [Interface] part when it is saved.
@@ -87,6 +105,7 @@ struct WindowSettings {
   std::string away_message;
   bool chat_sound = false;
   bool refresh_servers = false;  // the servers view refreshes itself every 30 seconds
+  ListPageSettings lists;
   LogSwitches log;            // read only here: changes go through kSetLogSwitches
   bool log_console_data = true;  // "console.log.html"
   WindowColours colours;
@@ -146,6 +165,8 @@ struct WindowTexts {
   ConsoleTexts console;  // the chat, channel and whois windows and their dialogs
   const std::string& operator[](Caption c) const { return captions[static_cast<size_t>(c)]; }
   std::string& operator[](Caption c) { return captions[static_cast<size_t>(c)]; }
+  // The list pages' texts (window_lists.h).
+  ListTexts lists;
 };
 
 // A command addressed to the console user, split by the protocol's rules so the window can
@@ -344,6 +365,16 @@ class Frontend {
   // window's own timer is off: the status bars and the tray.
   virtual bool WindowTimerDisabled() const { return false; }
   virtual void RunWindowTimer(const WindowStatus& status) { (void)status; }
+  // a list page refilled (the refresh requests 20002 to 20009 and 20015): the rows, moved in;
+  virtual void ShowUsers(std::vector<UserRow> rows) { (void)rows; }
+  virtual void ShowRegistered(std::vector<RegisteredRow> rows) { (void)rows; }
+  virtual void ShowServers(std::vector<ServerRow> rows) { (void)rows; }
+  virtual void ShowChannels(std::vector<ChannelRow> rows) { (void)rows; }
+  virtual void ShowBans(std::vector<BanRow> rows) { (void)rows; }
+  virtual void ShowHotlist(std::vector<HotlistRow> rows) { (void)rows; }
+  virtual void ShowUserLists(UserListRows rows) { (void)rows; }
+  // the notification mode dialog (WindowRequest::kShowModeDialog), shown, not run;
+  virtual void ShowNotificationModes(const NotificationModes& modes) { (void)modes; }
   // a window request that the window itself carries out: refill one of its lists or open a
   // dialog (the refresh and show requests).
   virtual void RefreshList(WindowRequest request, const std::string& argument) { (void)request; (void)argument; }

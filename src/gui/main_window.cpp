@@ -30,6 +30,10 @@
 #include "gui/console_splitter.h"
 #include "gui/console_windows.h"
 #include "gui/dialogs.h"
+#include "gui/bans_page.h"
+#include "gui/list_dialogs.h"
+#include "gui/network_pages.h"
+#include "gui/user_pages.h"
 #include "gui/log_pane.h"
 #include "gui/settings_dialog.h"
 #include "gui/sound_player.h"
@@ -136,6 +140,8 @@ void TVelkorWindow::BuildMenus() {
   mnu_settings_ = mnu_server_->addAction(QString(), this, [this] { OpenSettings(); });
   mnu_languages_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kShowLanguages); });
   mnu_save_ = mnu_server_->addAction(QString(), this, [this] { Post(WindowRequest::kSaveAll); });
+  mnu_export_ = mnu_server_->addAction(QStringLiteral("共有ファイル一覧を書き出す (shared.dat)"), this,
+                                       [this] { Post(WindowRequest::kExportSharedList); });
   mnu_server_->addSeparator();
   mnu_restart_ = mnu_server_->addAction(QString(), this, [this] { Restart(); });
   mnu_exit_ = mnu_server_->addAction(QString(), this, [this] { ShutDown(); });
@@ -241,27 +247,63 @@ QWidget* TVelkorWindow::BuildLogPage() {
   return page;
 }
 
-TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(WindowRequest refresh) {
+PageLinks TVelkorWindow::MakePageLinks(Page page) {
+  PageLinks l;
+  l.post = links_.post;
+  l.refresh = [this, page] { PostRefresh(page); };
+  l.refresh_other = [this](WindowRequest request) {
+    for (auto& [p, frame] : frames_)
+      if (frame.refresh && frame.refresh_request == request) PostRefresh(p);
+  };
+  l.open_chat = [this](const QString& nick) { OpenChatWindow(nick); };
+  l.copy = links_.copy_text ? links_.copy_text : [](const QString& text) { QApplication::clipboard()->setText(text); };
+  l.program_dir = links_.program_dir;
+  return l;
+}
+
+TVelkorWindow::PageFrame TVelkorWindow::BuildListPage(Page page, WindowRequest refresh) {
+  PageLinks l = MakePageLinks(page);
+  ListPage* list = nullptr;
+  switch (page) {
+    case Page::kUsers:
+      list = users_page_ = new UsersPage(std::move(l));
+      break;
+    case Page::kRegistered:
+      list = registered_page_ = new RegisteredPage(std::move(l));
+      break;
+    case Page::kServers:
+      list = servers_page_ = new ServersPage(std::move(l));
+      connect(servers_page_->auto_refresh(), &QCheckBox::toggled, this, [this](bool on) {
+        timer3_refresh_servers_ = on;
+        settings_.refresh_servers = on;
+      });
+      break;
+    case Page::kChannels:
+      list = channels_page_ = new ChannelsPage(std::move(l));
+      channels_page_->ask_name = [this](const QString& prompt, std::function<void(const QString&)> done) {
+        auto* dialog = new TVelkorEdit(prompt, false, Q(texts_[Caption::kOk]), Q(texts_[Caption::kCancel]), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &TVelkorEdit::TextEntered, this, [done = std::move(done)](const QString& text) { done(text); });
+        dialog->show();
+      };
+      break;
+    case Page::kBans:
+      list = bans_page_ = new BansPage(std::move(l));
+      break;
+    case Page::kHotlist:
+      list = hotlist_page_ = new HotlistPage(std::move(l));
+      connect(hotlist_page_->sound_box(), &QCheckBox::toggled, this, &TVelkorWindow::SetHotlistSound);
+      break;
+    default:
+      list = list_page_ = new SharedListPage(std::move(l));
+      break;
+  }
   PageFrame f;
-  f.widget = new QWidget;
+  f.widget = list;
+  f.label = list->label();
+  f.refresh = list->refresh_button();
   f.refresh_request = refresh;
-  auto* bar = new QHBoxLayout;
-  f.label = PageLabel();
-  f.refresh = new QPushButton;
-  bar->addWidget(f.label);
-  bar->addWidget(f.refresh);
-  bar->addStretch();
-  auto* list = new QTreeWidget;
-  list->setRootIsDecorated(false);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSortingEnabled(true);
-  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list->setHeaderHidden(true);  // the columns come with each list
-  auto* layout = new QVBoxLayout(f.widget);
-  layout->setContentsMargins(2, 2, 2, 2);
-  layout->addLayout(bar);
-  layout->addWidget(list, 1);
+  f.list = list;
   return f;
 }
 
@@ -269,11 +311,11 @@ void TVelkorWindow::BuildPages() {
   pages_ = new QStackedWidget;
   pages_->setObjectName(QStringLiteral("pages"));
   frames_[Page::kLog] = PageFrame{BuildLogPage(), lbl_log_, nullptr, {}};
-  for (const ListPageRow& row : kListPages) frames_[row.page] = BuildListPage(row.request);
+  for (const ListPageRow& row : kListPages) frames_[row.page] = BuildListPage(row.page, row.request);
+  server_attr_ = new TVelkorServerAttr(links_.post, this);
   for (Page p : {Page::kLog, Page::kUsers, Page::kRegistered, Page::kServers, Page::kChannels, Page::kBans,
                  Page::kList, Page::kHotlist}) {
     pages_->addWidget(frames_[p].widget);
-    if (frames_[p].refresh) connect(frames_[p].refresh, &QPushButton::clicked, this, [this, p] { PostRefresh(p); });
   }
 
   auto* panel_console = new QWidget;
@@ -413,8 +455,11 @@ void TVelkorWindow::ApplySettings(const WindowSettings& s) {
     mnu_log_switches_[i]->setChecked(log[i]);
   }
   timer3_refresh_servers_ = s.refresh_servers;
+  servers_page_->auto_refresh()->setChecked(s.refresh_servers);
+  ApplyListSettings(s.lists);
   SetTrayActive(s.show_tray && links_.tray_available());
   console_windows_->ApplySettings(s.console, s.colours);
+  hotlist_page_->sound_box()->setChecked(s.console.hotlist_sound);
 }
 
 WindowSettings TVelkorWindow::CollectSettings() const {
@@ -434,7 +479,59 @@ WindowSettings TVelkorWindow::CollectSettings() const {
   s.away_message = edit_log_away_->text().toStdString();
   s.chat_sound = cb_log_sound_->isChecked();
   s.console.hotlist_sound = console_windows_->settings().hotlist_sound;
+  s.lists = CollectListSettings();
   return s;
+}
+
+ListPage* TVelkorWindow::SortedPage(int sort) const {
+  using L = ListPageSettings;
+  switch (sort) {
+    case L::kUsers: return users_page_;
+    case L::kRegistered: return registered_page_;
+    case L::kServers: return servers_page_;
+    case L::kChannels: return channels_page_;
+    case L::kBans: return bans_page_;
+    case L::kLists: return list_page_;
+    case L::kHotlist: return hotlist_page_;
+    default: return nullptr;
+  }
+}
+
+void TVelkorWindow::ApplyListSettings(const ListPageSettings& l) {
+  for (int f = 0; f < UsersPage::kFilterCount; ++f)
+    users_page_->filter_box(static_cast<UsersPage::Filter>(f))->setChecked(l.users_boxes[static_cast<size_t>(f)]);
+  users_page_->filter_edit()->setText(Q(l.users_filter));
+  registered_page_->filter_edit()->setText(Q(l.reg_filter));
+  users_page_->reason_edit()->setText(Q(l.users_reason));
+  registered_page_->reason_edit()->setText(Q(l.reg_reason));
+  channels_page_->reason_edit()->setText(Q(l.ch_reason));
+  bans_page_->reason_edit()->setText(Q(l.ban_reason));
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort) {
+    ListPage* page = SortedPage(sort);
+    const int column = l.sort[static_cast<size_t>(sort)];
+    if (column >= 0 && column < page->model()->columnCount()) page->view()->sortByColumn(column, Qt::AscendingOrder);
+  }
+  users_page_->SetHiddenColumns(l.users_hidden);
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    SortedPage(sort)->SetColumnWidths(l.widths[static_cast<size_t>(sort)]);
+}
+
+ListPageSettings TVelkorWindow::CollectListSettings() const {
+  ListPageSettings l;
+  for (int f = 0; f < UsersPage::kFilterCount; ++f)
+    l.users_boxes[static_cast<size_t>(f)] = users_page_->filter_box(static_cast<UsersPage::Filter>(f))->isChecked();
+  l.users_filter = users_page_->filter_edit()->text().toStdString();
+  l.reg_filter = registered_page_->filter_edit()->text().toStdString();
+  l.users_reason = users_page_->reason_edit()->text().toStdString();
+  l.reg_reason = registered_page_->reason_edit()->text().toStdString();
+  l.ch_reason = channels_page_->reason_edit()->text().toStdString();
+  l.ban_reason = bans_page_->reason_edit()->text().toStdString();
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    l.sort[static_cast<size_t>(sort)] = std::max(0, SortedPage(sort)->view()->header()->sortIndicatorSection());
+  l.users_hidden = users_page_->HiddenColumns();
+  for (int sort = 0; sort < ListPageSettings::kSortCount; ++sort)
+    l.widths[static_cast<size_t>(sort)] = SortedPage(sort)->ColumnWidths();
+  return l;
 }
 
 void TVelkorWindow::ApplyTexts(const WindowTexts& t) {
@@ -500,6 +597,12 @@ void TVelkorWindow::ApplyPageTexts() {
     f.label->setText(Q(texts_[label]));
     f.refresh->setText(Q(texts_[refresh]));
   }
+  for (auto& [page, frame] : frames_)
+    if (frame.list) {
+      frame.list->ApplyTexts(texts_);
+      frame.list->FitTitles();
+    }
+  server_attr_->ApplyTexts(texts_);
   // The selected view's name beside the tool bar.
   for (size_t i = 0; i < toolbar_buttons_.size(); ++i)
     if (toolbar_buttons_[i]->isChecked()) lbl_tb_selected_->setText(Q(texts_[kViews[i].hint]));
@@ -518,6 +621,7 @@ void TVelkorWindow::ShowPage(Page p) {
 
 void TVelkorWindow::ShowList(ListContent content) {
   list_content_ = content;
+  list_page_->SetContent(content);
   ShowPage(Page::kList);
   PostRefresh(Page::kList);
 }
@@ -757,6 +861,8 @@ void TVelkorWindow::closeEvent(QCloseEvent* event) {
 void TVelkorWindow::ServerClosed() {
   server_closed_ = true;
   shutting_down_ = true;
+  if (mode_dialog_) mode_dialog_->close();
+  server_attr_->hide();
   if (language_dialog_) language_dialog_->close();
   settings_dialog_->hide();
   console_windows_->CloseAll();
@@ -789,6 +895,38 @@ void TVelkorWindow::OpenLanguageChooser(const std::vector<LanguageChoice>& choic
   language_dialog_ = dialog;
   // Shown, not run: this comes from a worker's step, which must return at once.
   dialog->show();
+}
+
+// ---------------------------------------------------------------- list pages
+
+void TVelkorWindow::ShowUsers(const std::vector<UserRow>& rows) { users_page_->ShowRows(rows); }
+void TVelkorWindow::ShowRegistered(const std::vector<RegisteredRow>& rows) { registered_page_->ShowRows(rows); }
+void TVelkorWindow::ShowServers(const std::vector<ServerRow>& rows) { servers_page_->ShowRows(rows); }
+void TVelkorWindow::ShowChannels(const std::vector<ChannelRow>& rows) { channels_page_->ShowRows(rows); }
+void TVelkorWindow::ShowBans(const std::vector<BanRow>& rows) { bans_page_->ShowRows(rows); }
+void TVelkorWindow::ShowHotlist(const std::vector<HotlistRow>& rows) { hotlist_page_->ShowRows(rows); }
+void TVelkorWindow::ShowUserLists(const UserListRows& rows) { list_page_->ShowRows(rows); }
+
+TVelkorMode* TVelkorWindow::mode_dialog() const { return mode_dialog_.data(); }
+
+void TVelkorWindow::OpenModeDialog(const NotificationModes& modes) {
+  if (mode_dialog_) mode_dialog_->close();
+  auto* dialog = new TVelkorMode(modes, texts_, links_.post, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  mode_dialog_ = dialog;
+  // Shown, not run: this comes from a worker's step, which must return at once.
+  dialog->show();
+}
+
+void TVelkorWindow::OpenServerAttributes(const ServerAttributeFields& fields) {
+  server_attr_opened_ = true;
+  server_attr_->Open(fields);
+}
+
+bool TVelkorWindow::ServerAttributes(ServerAttributeFields& fields) const {
+  if (!server_attr_opened_) return false;
+  fields = server_attr_->Fields();
+  return true;
 }
 
 void TVelkorWindow::OpenDocument(const QString& name) {

@@ -24,6 +24,7 @@
 
 #include "core/frontend.h"
 #include "core/window_protocol.h"
+#include "gui/list_page.h"
 
 class QAction;
 class QActionGroup;
@@ -49,6 +50,15 @@ class LogPane;
 class SoundPlayer;
 class TVelkorLanguage;
 class TVelkorSettings;
+class TVelkorMode;
+class TVelkorServerAttr;
+class UsersPage;
+class RegisteredPage;
+class ServersPage;
+class ChannelsPage;
+class BansPage;
+class HotlistPage;
+class SharedListPage;
 
 // What the window needs of the program around it.
 struct WindowLinks {
@@ -60,6 +70,8 @@ struct WindowLinks {
   std::function<bool()> tray_available;
   // Opens a file or web page with the desktop's default handler (replaced in tests).
   std::function<void(const QString& target)> open_external;
+  // Puts a text on the clipboard (replaced in tests; unset: the desktop's clipboard).
+  std::function<void(const QString& text)> copy_text;
   QString program_dir;        // "console.log.html" and the sounds live here
   QString documentation_dir;  // the project's own documentation
   QString program_path;       // the program the autostart entry starts; empty: this one
@@ -67,8 +79,6 @@ struct WindowLinks {
 };
 
 enum class Page { kLog, kUsers, kRegistered, kServers, kChannels, kBans, kList, kHotlist };
-// What the shared list page shows.
-enum class ListContent { kFriends, kIgnored, kBlocks };
 
 class TVelkorWindow : public QMainWindow {
   Q_OBJECT
@@ -98,6 +108,18 @@ class TVelkorWindow : public QMainWindow {
   // The settings dialog's snapshot, and the settings it applied that the window shows.
   void ShowSettingsSnapshot(const SettingsSnapshot& snapshot);
   void ApplyChangedSettings(const WindowSettings& settings);
+  // The list pages refilled, and the dialogs the worker opens for them.
+  void ShowUsers(const std::vector<UserRow>& rows);
+  void ShowRegistered(const std::vector<RegisteredRow>& rows);
+  void ShowServers(const std::vector<ServerRow>& rows);
+  void ShowChannels(const std::vector<ChannelRow>& rows);
+  void ShowBans(const std::vector<BanRow>& rows);
+  void ShowHotlist(const std::vector<HotlistRow>& rows);
+  void ShowUserLists(const UserListRows& rows);
+  void OpenModeDialog(const NotificationModes& modes);
+  void OpenServerAttributes(const ServerAttributeFields& fields);
+  // The server attributes dialog's fields; false when it was never opened.
+  bool ServerAttributes(ServerAttributeFields& fields) const;
   void PlaySound(const QString& path);
   // The restart command (window record kRestart): as the menu's restart.
   void RestartFromServer();
@@ -150,6 +172,16 @@ class TVelkorWindow : public QMainWindow {
   QCheckBox* away_popup_box() const { return cb_log_awaypopup_; }
   QLineEdit* away_message_edit() const { return edit_log_away_; }
   QCheckBox* chat_sound_box() const { return cb_log_sound_; }
+  UsersPage* users_page() const { return users_page_; }
+  RegisteredPage* registered_page() const { return registered_page_; }
+  ServersPage* servers_page() const { return servers_page_; }
+  ChannelsPage* channels_page() const { return channels_page_; }
+  BansPage* bans_page() const { return bans_page_; }
+  HotlistPage* hotlist_page() const { return hotlist_page_; }
+  SharedListPage* list_page() const { return list_page_; }
+  TVelkorMode* mode_dialog() const;
+  TVelkorServerAttr* server_attributes_dialog() const { return server_attr_; }
+  QAction* export_shared_action() const { return mnu_export_; }
   // The close question shown by the close request (null while none is open).
   QDialog* open_question() const { return question_; }
   int close_window_setting() const { return settings_.close_window; }
@@ -164,18 +196,25 @@ class TVelkorWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The list pages' filters, reasons, sort columns and hidden users columns.
+  void ApplyListSettings(const ListPageSettings& lists);
+  ListPageSettings CollectListSettings() const;
+  // The page of a ListPageSettings::Sort entry.
+  ListPage* SortedPage(int sort) const;
   struct PageFrame {
     QWidget* widget = nullptr;
     QLabel* label = nullptr;
     QPushButton* refresh = nullptr;
     WindowRequest refresh_request{};
+    ListPage* list = nullptr;
   };
 
   void BuildMenus();
   void BuildToolBar();
   void BuildPages();
   QWidget* BuildLogPage();
-  PageFrame BuildListPage(WindowRequest refresh);
+  PageFrame BuildListPage(Page page, WindowRequest refresh);
+  PageLinks MakePageLinks(Page page);
   void BuildStatusBars(QWidget* dock);
   void BuildTray();
   void BuildSettingsDialog();
@@ -268,6 +307,19 @@ class TVelkorWindow : public QMainWindow {
   QPointer<QDialog> question_;
   QPointer<TVelkorLanguage> language_dialog_;
   std::unique_ptr<TVelkorSettings> settings_dialog_;
+
+  // The list pages and their dialogs.
+  UsersPage* users_page_ = nullptr;
+  RegisteredPage* registered_page_ = nullptr;
+  ServersPage* servers_page_ = nullptr;
+  ChannelsPage* channels_page_ = nullptr;
+  BansPage* bans_page_ = nullptr;
+  HotlistPage* hotlist_page_ = nullptr;
+  SharedListPage* list_page_ = nullptr;
+  QPointer<TVelkorMode> mode_dialog_;
+  TVelkorServerAttr* server_attr_ = nullptr;
+  bool server_attr_opened_ = false;
+  QAction* mnu_export_ = nullptr;
 };
 
 }  // namespace velkor::gui

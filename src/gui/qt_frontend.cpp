@@ -135,6 +135,48 @@ void QtFrontend::RefreshList(WindowRequest request, const std::string&) {
   Deliver([w = window_, request] { w->RequestDone(request); });
 }
 
+// The rows go to the window through a shared copy: the queued call is copied along the
+// way, the rows are not.
+template <typename Rows, typename Show>
+void QtFrontend::DeliverRows(Rows rows, Show show) {
+  if (!window_) return;
+  auto shared = std::make_shared<const Rows>(std::move(rows));
+  Deliver([w = window_, shared, show] { (w->*show)(*shared); });
+}
+
+void QtFrontend::ShowUsers(std::vector<UserRow> rows) { DeliverRows(std::move(rows), &TVelkorWindow::ShowUsers); }
+
+void QtFrontend::ShowRegistered(std::vector<RegisteredRow> rows) {
+  DeliverRows(std::move(rows), &TVelkorWindow::ShowRegistered);
+}
+
+void QtFrontend::ShowServers(std::vector<ServerRow> rows) { DeliverRows(std::move(rows), &TVelkorWindow::ShowServers); }
+
+void QtFrontend::ShowChannels(std::vector<ChannelRow> rows) {
+  DeliverRows(std::move(rows), &TVelkorWindow::ShowChannels);
+}
+
+void QtFrontend::ShowBans(std::vector<BanRow> rows) { DeliverRows(std::move(rows), &TVelkorWindow::ShowBans); }
+
+void QtFrontend::ShowHotlist(std::vector<HotlistRow> rows) { DeliverRows(std::move(rows), &TVelkorWindow::ShowHotlist); }
+
+void QtFrontend::ShowUserLists(UserListRows rows) { DeliverRows(std::move(rows), &TVelkorWindow::ShowUserLists); }
+
+void QtFrontend::ShowNotificationModes(const NotificationModes& modes) {
+  if (!window_) return;
+  Deliver([w = window_, modes] { w->OpenModeDialog(modes); });
+}
+
+void QtFrontend::ShowServerAttributes(const ServerAttributeFields& fields) {
+  if (!window_) return;
+  Deliver([w = window_, fields] { w->OpenServerAttributes(fields); });
+}
+
+bool QtFrontend::ServerAttributesDialog(ServerAttributeFields& fields) {
+  // Inside the worker's step, on the window thread: the dialog is read as it stands.
+  return window_ && window_->ServerAttributes(fields);
+}
+
 void QtFrontend::PlaySound(const std::string& path) {
   if (!window_) return;
   Deliver([w = window_, file = QString::fromStdString(path)] { w->PlaySound(file); });

@@ -43,6 +43,16 @@ class QtFrontend : public QObject, public Frontend {
   bool WindowTimerDisabled() const override { return true; }
   void RunWindowTimer(const WindowStatus& status) override;
   void RefreshList(WindowRequest request, const std::string& argument) override;
+  void ShowUsers(std::vector<UserRow> rows) override;
+  void ShowRegistered(std::vector<RegisteredRow> rows) override;
+  void ShowServers(std::vector<ServerRow> rows) override;
+  void ShowChannels(std::vector<ChannelRow> rows) override;
+  void ShowBans(std::vector<BanRow> rows) override;
+  void ShowHotlist(std::vector<HotlistRow> rows) override;
+  void ShowUserLists(UserListRows rows) override;
+  void ShowNotificationModes(const NotificationModes& modes) override;
+  void ShowServerAttributes(const ServerAttributeFields& fields) override;
+  bool ServerAttributesDialog(ServerAttributeFields& fields) override;
   void PlaySound(const std::string& path) override;
   void ApplyTexts(const WindowTexts& texts) override;
   void ShowLanguageChooser(const std::vector<LanguageChoice>& choices, const std::string& current) override;
@@ -75,6 +85,8 @@ class QtFrontend : public QObject, public Frontend {
   void RunStep(const std::function<void()>& step);
   // Hands `work` to the window: at once outside a step, after it inside one.
   void Deliver(std::function<void()> work);
+  template <typename Rows, typename Show>
+  void DeliverRows(Rows rows, Show show);
 
   TVelkorWindow* window_ = nullptr;
   std::atomic<bool> closed_{false};

@@ -51,7 +51,9 @@ uint8_t CompressionOr3(std::string_view text) {
   return v && *v >= 0 && *v <= 3 ? static_cast<uint8_t>(*v) : 3;
 }
 
-void RefreshServersView(Server& s) { s.frontend().RefreshList(WindowRequest::kRefreshServers, "0"); }
+// The worker refills the view when it next reads the window's requests (in this same drain
+// when the edit came from the window).
+void RefreshServersView(Server& s) { s.PostToWorker(WindowRequest::kRefreshServers); }
 
 void AddEntry(Server& s, const std::string& text) {
   std::string host;

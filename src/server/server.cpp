@@ -8,6 +8,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <filesystem>
 
+#include "server/list_bridge.h"
 #include "config/config_file.h"
 #include "config/message_ids.h"
 #include "admin/admin.h"
@@ -142,7 +143,9 @@ void Server::CreateWindowState() {
   LoadConfig(settings, ProgramDir, hooks);
   ApplyLinkDefaults(*this);
   frontend_.ApplyWindowSettings(MakeWindowSettings(settings));
-  frontend_.ApplyTexts(MakeWindowTexts(messages));
+  WindowTexts texts = MakeWindowTexts(messages);
+  texts.lists = MakeListTexts(*this);
+  frontend_.ApplyTexts(texts);
   // The configured extension texts become the file-type sets as the configuration is read,
   // before anything of the start looks at a file's type.
   RebuildExtensionSets(*this);

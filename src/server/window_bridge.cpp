@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "config/config_file.h"
@@ -11,6 +12,7 @@
 #include "core/enums.h"
 #include "server/console_bridge.h"
 #include "server/server.h"
+#include "server/list_bridge.h"
 #include "core/text.h"
 #include "net/link_port.h"
 #include "users/users.h"
@@ -194,6 +196,30 @@ WindowTexts MakeWindowTexts(const Messages& messages) {
 
 // ---------------------------------------------------------------- settings
 
+namespace {
+
+// "120,80,0": a width per column; anything else gives the page its own widths.
+std::vector<int32_t> ParseWidths(const std::string& text) {
+  std::vector<int32_t> widths;
+  size_t start = 0;
+  while (!text.empty() && start <= text.size()) {
+    size_t comma = std::min(text.find(',', start), text.size());
+    std::optional<int64_t> v = ParseInt(Trim(text.substr(start, comma - start)));
+    if (!v || *v < 0 || *v > 10000 || widths.size() == 64) return {};
+    widths.push_back(static_cast<int32_t>(*v));
+    start = comma + 1;
+  }
+  return widths;
+}
+
+std::string JoinWidths(const std::vector<int32_t>& widths) {
+  std::string text;
+  for (int32_t w : widths) text += (text.empty() ? "" : ",") + std::to_string(w);
+  return text;
+}
+
+}  // namespace
+
 WindowSettings MakeWindowSettings(const Settings& s) {
   WindowSettings w;
   const InterfaceSettings& i = s.window;
@@ -212,6 +238,19 @@ WindowSettings MakeWindowSettings(const Settings& s) {
   w.away_message = i.away_message;
   w.chat_sound = s.channels.chat_sound;
   w.refresh_servers = i.refresh_servers;
+  ListPageSettings& l = w.lists;
+  l.users_boxes = {i.cb_users_modes, i.cb_users_users, i.cb_users_leeched,
+                   i.cb_users_muzzled, i.cb_users_local, i.cb_users_remote};
+  l.users_filter = i.users_filter;
+  l.reg_filter = i.reg_filter;
+  l.users_reason = i.users_reason;
+  l.reg_reason = i.reg_reason;
+  l.ch_reason = i.ch_reason;
+  l.ban_reason = i.ban_reason;
+  l.sort = {i.sort_users, i.sort_registered, i.sort_servers, i.sort_channels,
+            i.sort_bans,  i.sort_lists,      i.sort_hotlist};
+  l.users_hidden = i.users_list_hide;
+  for (size_t page = 0; page < l.widths.size(); ++page) l.widths[page] = ParseWidths(i.column_widths[page]);
   w.log = {s.log.login, s.log.search, s.log.browse, s.log.transfers, s.log.napigator, s.log.dagsta};
   w.log_console_data = s.log.log_console_data;
   const ColorSettings& c = s.colors;
@@ -235,8 +274,32 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
   i.is_away = w.is_away;
   i.away_popup = w.away_popup;
   i.away_message = w.away_message;
+  i.refresh_servers = w.refresh_servers;
   s.channels.chat_sound = w.chat_sound;
   s.hotlist_sound = w.console.hotlist_sound;  // the hotlist page's sound box
+  const ListPageSettings& l = w.lists;
+  i.cb_users_modes = l.users_boxes[0];
+  i.cb_users_users = l.users_boxes[1];
+  i.cb_users_leeched = l.users_boxes[2];
+  i.cb_users_muzzled = l.users_boxes[3];
+  i.cb_users_local = l.users_boxes[4];
+  i.cb_users_remote = l.users_boxes[5];
+  i.users_filter = l.users_filter;
+  i.reg_filter = l.reg_filter;
+  i.users_reason = l.users_reason;
+  i.reg_reason = l.reg_reason;
+  i.ch_reason = l.ch_reason;
+  i.ban_reason = l.ban_reason;
+  using L = ListPageSettings;
+  i.sort_users = l.sort[L::kUsers];
+  i.sort_registered = l.sort[L::kRegistered];
+  i.sort_servers = l.sort[L::kServers];
+  i.sort_channels = l.sort[L::kChannels];
+  i.sort_bans = l.sort[L::kBans];
+  i.sort_lists = l.sort[L::kLists];
+  i.sort_hotlist = l.sort[L::kHotlist];
+  i.users_list_hide = l.users_hidden;
+  for (size_t page = 0; page < l.widths.size(); ++page) i.column_widths[page] = JoinWidths(l.widths[page]);
 }
 
 // ---------------------------------------------------------------- languages
@@ -301,7 +364,9 @@ void SwitchLanguage(Server& s, const std::string& name) {
   // English first, so that keys the chosen file lacks read English, as at start-up.
   s.messages.LoadLanguage(s.ProgramDir, "english");
   if (language != "english") s.messages.LoadLanguage(s.ProgramDir, language);
-  s.frontend().ApplyTexts(MakeWindowTexts(s.messages));
+  WindowTexts texts = MakeWindowTexts(s.messages);
+  texts.lists = MakeListTexts(s);
+  s.frontend().ApplyTexts(texts);
 }
 
 void SetLogSwitches(Server& s, const std::string& text) {

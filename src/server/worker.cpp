@@ -7,6 +7,7 @@
 
 #include "config/message_ids.h"
 #include "server/server.h"
+#include "server/list_bridge.h"
 #include "chat/chat.h"
 #include "admin/admin.h"
 #include "announce/announce.h"
@@ -432,10 +433,6 @@ namespace {
 
 using WindowAction = void (*)(Server& s, WindowRequest request, const std::string& text);
 
-void ShowInWindow(Server& s, WindowRequest request, const std::string& text) {
-  s.frontend().RefreshList(request, text);
-}
-
 void EditServerList(Server& s, WindowRequest request, const std::string& text) {
   HandleServerListEdit(s, static_cast<int>(request), text);
 }
@@ -458,13 +455,13 @@ constexpr WindowRow kWindowRows[] = {
        s.frontend().ShowConsoleReply(MakeConsoleCommand(s, kConsoleMessageSent, text));
      }},
     {WindowRequest::kSaveAll, [](Server& s, WindowRequest, const std::string&) { s.SaveAll(); }},
-    {WindowRequest::kRefreshRegistered, ShowInWindow},
-    {WindowRequest::kRefreshUsers, ShowInWindow},
-    {WindowRequest::kRefreshServers, ShowInWindow},
-    {WindowRequest::kRefreshChannels, ShowInWindow},
-    {WindowRequest::kRefreshBans, ShowInWindow},
-    {WindowRequest::kRefreshHotlist, ShowInWindow},
-    {WindowRequest::kRefreshUserLists, ShowInWindow},
+    {WindowRequest::kRefreshRegistered, RefreshWindowList},
+    {WindowRequest::kRefreshUsers, RefreshWindowList},
+    {WindowRequest::kRefreshServers, RefreshWindowList},
+    {WindowRequest::kRefreshChannels, RefreshWindowList},
+    {WindowRequest::kRefreshBans, RefreshWindowList},
+    {WindowRequest::kRefreshHotlist, RefreshWindowList},
+    {WindowRequest::kRefreshUserLists, RefreshWindowList},
     {WindowRequest::kShowChannelAttributes,
      [](Server& s, WindowRequest, const std::string& text) {
        s.frontend().ShowChannelAttributes(MakeChannelAttributes(s, text));
@@ -475,7 +472,7 @@ constexpr WindowRow kWindowRows[] = {
      [](Server& s, WindowRequest, const std::string&) {
        s.logs.LogError("Exception in ConsoleReply()  pos=" + std::to_string(s.PositionMarker));
      }},
-    {WindowRequest::kShowModeDialog, ShowInWindow},
+    {WindowRequest::kShowModeDialog, [](Server& s, WindowRequest, const std::string&) { ShowNotificationModes(s); }},
     {WindowRequest::kRebuildExtensions, [](Server& s, WindowRequest, const std::string&) { RebuildExtensionSets(s); }},
     {WindowRequest::kSetNapigatorPassword, SetPassword},
     {WindowRequest::kSetDagstaPassword, SetPassword},

@@ -624,6 +624,7 @@ Settings EveryValueChanged() {
   for (std::string* t : {&w.users_filter, &w.reg_filter, &w.users_reason, &w.reg_reason, &w.ch_reason,
                          &w.ban_reason, &w.away_message})
     *t += " changed";
+  for (std::string& widths : w.column_widths) widths = std::to_string(n++) + ",7";
 
   ColorSettings& c = s.colors;
   for (int32_t* i : {&c.clBackground, &c.clText, &c.clError, &c.clWallop, &c.clAnnounce, &c.clWhowas, &c.clPong,

@@ -182,7 +182,11 @@ TEST_F(ServerFileTest, WindowAddsEntriesWithValidNamesOnly) {
   EXPECT_EQ(Find("plain.example")->Port, 8888);
   EXPECT_EQ(Find("odd.example")->Port, 8888);
   EXPECT_EQ(Find("new.example")->MyPassword, s().settings.link_password);
-  EXPECT_FALSE(ts.frontend().refreshed_lists.empty());
+  // The servers view is refilled by the worker's refresh request.
+  TNapDoubleCmd r;
+  int refreshes = 0;
+  while (s().FromWindowQueue.Take(r)) refreshes += r.kind == static_cast<int32_t>(WindowRequest::kRefreshServers);
+  EXPECT_EQ(refreshes, 1 + 4);  // the start's own, then one per valid name (added or there already)
 }
 
 TEST_F(ServerFileTest, AttributesDialogShowsAndAppliesAnEntry) {
