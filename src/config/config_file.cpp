@@ -173,6 +173,7 @@ void VisitServerSockets(KeyVisitor& v, Settings& s) {
   v.Bool(S, "UserSocketsDefault", s.user_sockets_default);
   v.Int(S, "UserSocketsSend", s.user_sockets_send);
   v.Int(S, "UserSocketsRecv", s.user_sockets_recv);
+  v.Int(S, "UserSocketsSendMax", s.user_sockets_send_max);
   v.Bool(S, "ServerSocketsDefault", s.server_sockets_default);
   v.Int(S, "ServerSocketsSend", s.server_sockets_send);
   v.Int(S, "ServerSocketsRecv", s.server_sockets_recv);
@@ -231,6 +232,7 @@ void VisitServerMain(KeyVisitor& v, Settings& s) {
   v.Bool(S, "HotlistSound", s.hotlist_sound);
   v.Int(S, "MaxSendQueue", s.max_send_queue);
   v.Int(S, "SendTimeout", s.send_timeout);
+  v.Int(S, "MaxPendingPerAddress", s.max_pending_per_address);
 }
 
 void VisitServers(KeyVisitor& v, Settings& s) {
@@ -254,6 +256,7 @@ void VisitLog(KeyVisitor& v, LogSettings& l) {
   v.Bool(S, "WriteStats", l.write_stats);
   v.Bool(S, "ClearServerStats", l.clear_server_stats);
   v.Bool(S, "ClearClientStats", l.clear_client_stats);
+  v.Int(S, "DailyFileLimitMB", l.daily_file_limit_mb);
 }
 
 // ---- [Channels] ----
