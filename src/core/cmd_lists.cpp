@@ -1,5 +1,6 @@
 #include "core/cmd_lists.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -190,6 +191,14 @@ void TNapCmdExList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   if (pool_) pool_->ReturnRecord(std::move(items_[static_cast<size_t>(index)]));
   items_.erase(items_.begin() + index);
+}
+
+void TNapCmdExList::DeleteFirst(int n) {
+  n = std::min(std::max(n, 0), Count());
+  if (pool_) {
+    for (int i = 0; i < n; ++i) pool_->ReturnRecord(std::move(items_[static_cast<size_t>(i)]));
+  }
+  items_.erase(items_.begin(), items_.begin() + n);
 }
 
 void TNapCmdExList::Clear() {

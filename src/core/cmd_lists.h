@@ -192,6 +192,8 @@ class TNapCmdExList {
   int Add(const TNapCmdEx& record);
   int AddCmd(int32_t id, std::string_view key, std::string_view data);
   void Delete(int index);
+  // Deletes the first `n` elements (all of them when there are fewer), in one move.
+  void DeleteFirst(int n);
   void Clear();
   // A copy; id -1 and empty texts outside the list.
   TNapCmdEx Get(int index) const;
