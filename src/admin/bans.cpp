@@ -6,6 +6,7 @@
 
 #include "core/masks.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -172,6 +173,10 @@ bool TBanList::LoadFromFile(const std::string& path) {
   }
   LoadFromLines(lines);
   return true;
+}
+
+void TBanList::LoadFromText(std::string_view text) {
+  LoadFromLines(SplitTextLines(text));
 }
 
 void TBanList::LoadFromLines(const std::vector<std::string>& lines) {

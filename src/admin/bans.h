@@ -101,6 +101,8 @@ class TBanList {
   bool LoadFromFile(const std::string& path);
   // LoadFromFile on lines already read (nothing is read, moved or written).
   void LoadFromLines(const std::vector<std::string>& lines);
+  // The same from the file's text.
+  void LoadFromText(std::string_view text);
   // Writes the whole list, sorted, atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;
   // The file text that SaveToFile writes.

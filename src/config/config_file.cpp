@@ -557,24 +557,28 @@ std::string RandomLinkPassword() {
   return out;
 }
 
-void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
+namespace {
+
+// LoadConfig on the file of `program_dir`, or, without one, on `text` (read only: nothing
+// else is read or written).
+void LoadConfigFrom(Settings& s, const std::string* program_dir, std::string_view text, const ConfigHooks& hooks) {
   s = Settings{};
-  const std::string path = ConfigPath(program_dir);
-  auto log = [&](std::string_view text) {
-    if (hooks.log) hooks.log(text);
+  const std::string path = program_dir ? ConfigPath(*program_dir) : std::string();
+  auto log = [&](std::string_view line) {
+    if (hooks.log) hooks.log(line);
   };
   auto first_run = [&] {
     if (hooks.first_run)
       hooks.first_run();
     else
-      WriteFirstRunConfig(program_dir);
+      WriteFirstRunConfig(*program_dir);
   };
 
   // 1. The file, made by the setup when there is none.
   log("mainform::loadconfig: loading config");
-  if (!FileExists(path) && !hooks.read_only) first_run();
-  Profile p;
-  p.LoadFile(path);
+  if (program_dir && !FileExists(path) && !hooks.read_only) first_run();
+  Profile p = program_dir ? Profile() : Profile::ParseText(text);
+  if (program_dir) p.LoadFile(path);
 
   // 2. Version: very old files go through the setup again; older ones get two corrections.
   log("mainform::loadconfig: checking config version");
@@ -680,7 +684,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   VisitReports(r, s);
   VisitMetrics(r, s.metrics);
   log("mainform::loadconfig: loading announcements");
-  s.announcements.lines = ReadAnnouncements(DirFile(program_dir, "announcements"));
+  if (program_dir) s.announcements.lines = ReadAnnouncements(DirFile(*program_dir, "announcements"));
   VisitAnnouncements(r, s.announcements);
 
   // 12. The console user.
@@ -693,6 +697,18 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   if (hooks.load_console_lists) hooks.load_console_lists();
 
   log("mainform::loadconfig: end;");
+}
+
+}  // namespace
+
+void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
+  LoadConfigFrom(s, &program_dir, {}, hooks);
+}
+
+void LoadConfigText(Settings& s, std::string_view text, const ConfigHooks& hooks) {
+  ConfigHooks read_only = hooks;
+  read_only.read_only = true;
+  LoadConfigFrom(s, nullptr, text, read_only);
 }
 
 bool SaveConfig(const Settings& settings, const std::string& program_dir, const SaveOptions& options) {

@@ -77,6 +77,9 @@ std::string ConfigPath(const std::string& program_dir);
 // (unless read_only). A value that is not a number, and a Ports entry that is not a port in
 // 1..65535 or beyond the eighth, takes its default and is reported through hooks.warn.
 void LoadConfig(Settings& settings, const std::string& program_dir, const ConfigHooks& hooks);
+// The same from the text of a `config` file, without touching any file: no first-run step,
+// nothing written back, no "announcements".
+void LoadConfigText(Settings& settings, std::string_view text, const ConfigHooks& hooks = {});
 
 // Writes the settings into `config` (created when missing) and rewrites `announcements`.
 // Not written: Ports, ReportHost, Alias, ServerHandle, [Console] User, [Channels] IRCStyle

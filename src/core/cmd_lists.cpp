@@ -82,6 +82,10 @@ void TNapCmd2List::SortByFirst() {
 }
 
 bool TNapCmd2List::SaveToFile(const std::string& path, const std::function<void()>& yield, mode_t mode) const {
+  return WriteFileAtomic(path, FileText(yield), mode);
+}
+
+std::string TNapCmd2List::FileText(const std::function<void()>& yield) const {
   std::string out;
   for (size_t i = 0; i < items_.size(); ++i) {
     if (yield && i % 200 == 50) yield();
@@ -95,13 +99,23 @@ bool TNapCmd2List::SaveToFile(const std::string& path, const std::function<void(
     }
     out += '\n';
   }
-  return WriteFileAtomic(path, out, mode);
+  return out;
 }
 
 bool TNapCmd2List::LoadFromFile(const std::string& path) {
   Clear();
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines)) return false;
+  LoadLines(lines);
+  return true;
+}
+
+void TNapCmd2List::LoadFromText(std::string_view text) {
+  Clear();
+  LoadLines(SplitTextLines(text));
+}
+
+void TNapCmd2List::LoadLines(const std::vector<std::string>& lines) {
   for (const std::string& raw : lines) {
     const std::string_view line = TrimView(raw);
     const std::string first = FirstArg(line);
@@ -114,7 +128,6 @@ bool TNapCmd2List::LoadFromFile(const std::string& path) {
     const uint16_t hash = TextHash(text, true);
     Add(count, hash, std::move(text));
   }
-  return true;
 }
 
 // ---- TNapDoubleCmdList ----

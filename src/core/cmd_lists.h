@@ -97,17 +97,23 @@ class TNapCmd2List {
   // text are written as blanks). Calls `yield` at the 50th element of every block of 200.
   // Written atomically; false when writing fails.
   bool SaveToFile(const std::string& path, const std::function<void()>& yield = {}, mode_t mode = 0644) const;
+  // The text SaveToFile writes.
+  std::string FileText(const std::function<void()>& yield = {}) const;
 
   // Clears, then reads the file: a line whose first argument is decimal digits only gives an
   // element with first = that number (saturated at the 32-bit maximum), text = the rest of the
   // line after the first argument, second = TextHash(text, true). Other lines are skipped.
   // False, leaving the list empty, when the file cannot be read.
   bool LoadFromFile(const std::string& path);
+  // The same from the file's text.
+  void LoadFromText(std::string_view text);
 
   std::vector<TNapCmd2>::const_iterator begin() const { return items_.begin(); }
   std::vector<TNapCmd2>::const_iterator end() const { return items_.end(); }
 
  private:
+  void LoadLines(const std::vector<std::string>& lines);
+
   std::vector<TNapCmd2> items_;
 };
 

@@ -89,6 +89,15 @@ void BlockList::LoadBlockList(const std::string& path) {
   patterns_.clear();
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines)) return;
+  LoadLines(lines);
+}
+
+void BlockList::LoadBlockListText(std::string_view text) {
+  patterns_.clear();
+  LoadLines(SplitTextLines(text));
+}
+
+void BlockList::LoadLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (line.size() <= 1 || line[0] == '#') continue;
     BlockPattern p = PatternWords(line);
@@ -97,7 +106,9 @@ void BlockList::LoadBlockList(const std::string& path) {
   }
 }
 
-bool BlockList::SaveBlockList(const std::string& path) const {
+bool BlockList::SaveBlockList(const std::string& path) const { return WriteFileAtomic(path, FileText()); }
+
+std::string BlockList::FileText() const {
   std::vector<std::string> lines = ListBlockPatterns();
   std::sort(lines.begin(), lines.end());
   std::string text;
@@ -110,7 +121,7 @@ bool BlockList::SaveBlockList(const std::string& path) const {
     text += l;
     text += '\n';
   }
-  return WriteFileAtomic(path, text);
+  return text;
 }
 
 BlockPattern BlockList::ArgumentWords(const std::vector<std::string>& args) {

@@ -28,8 +28,12 @@ class BlockList {
 
   // Replaces the list by the patterns of the file; a missing file leaves it empty.
   void LoadBlockList(const std::string& path);
+  // The same from the file's text.
+  void LoadBlockListText(std::string_view text);
   // The header and the pattern lines sorted. False when the file could not be written.
   bool SaveBlockList(const std::string& path) const;
+  // The text SaveBlockList writes.
+  std::string FileText() const;
 
   // Operator's add (command arguments, each already split): each argument gives at most one
   // word. True when a new pattern was appended.
@@ -43,6 +47,7 @@ class BlockList {
   void Clear() { patterns_.clear(); }
 
  private:
+  void LoadLines(const std::vector<std::string>& lines);
   static BlockPattern ArgumentWords(const std::vector<std::string>& args);
   bool Has(const BlockPattern& p) const;
 

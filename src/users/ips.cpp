@@ -72,11 +72,19 @@ bool TIpList::LoadFromFile(const std::string& path) {
   return true;
 }
 
+void TIpList::LoadFromText(std::string_view text) {
+  LoadFromLines(SplitTextLines(text));
+}
+
 void TIpList::LoadFromLines(const std::vector<std::string>& lines) {
   Clear();
   std::vector<std::string> f;
   for (const std::string& line : lines) {
     if (SplitArgs(line, f) != 2) continue;
+    // The fields as the writer will write them (control bytes are blanks, the ends
+    // trimmed), so that a pattern such as "\x01_local_" means here what it will mean when
+    // the saved file is read again.
+    for (std::string& field : f) field = CleanFieldText(field);
     if (f[0] == "#") continue;
     if (f[0] == "_local_") {
       local_ = f[1];

@@ -36,6 +36,8 @@ class TIpList {
   bool LoadFromFile(const std::string& path);
   // LoadFromFile on lines already read (nothing is read, moved or written).
   void LoadFromLines(const std::vector<std::string>& lines);
+  // The same from the file's text.
+  void LoadFromText(std::string_view text);
   // Writes the commented header, the "_local_" line when set and one line per entry,
   // atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;

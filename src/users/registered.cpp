@@ -146,6 +146,11 @@ bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yiel
   return true;
 }
 
+void TRegUserDataBase::LoadFromText(std::string_view text, const YieldFn& yield, const LevelNames& level_names,
+                                    const SkipFn& skipped) {
+  LoadFromLines(SplitTextLines(text), yield, level_names, skipped);
+}
+
 void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield,
                                      const LevelNames& level_names, const SkipFn& skipped) {
   Clear();

@@ -97,6 +97,9 @@ class TRegUserDataBase {
   // LoadFromFile on lines already read (nothing is read, moved or written).
   void LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield = {},
                      const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
+  // The same from the file's text.
+  void LoadFromText(std::string_view text, const YieldFn& yield = {},
+                    const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
   // Writes every account in version 3 form, mode 0600, to a temporary file renamed over
   // `path`. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path, const YieldFn& yield = {}) const;

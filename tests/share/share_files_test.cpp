@@ -158,5 +158,19 @@ TEST(ShareFilesTest, BlockAndDirsLinesAreFoldedAsRead) {
   EXPECT_FALSE(dirs.Contains("MÚSICA"));  // callers pass folded names
 }
 
+// Found by fuzzing: a line with more than one CR before its LF kept a CR in the name, which
+// the saved file could not hold ("x\r" was written as "x\r\n" and read back as "x").
+TEST(IgnoredDirsTest, NamesFromLinesWithSeveralLineEndCharactersReadBackAfterSaving) {
+  IgnoredDirs dirs;
+  dirs.LoadFromText("Music\r\r\n\r\r\r\nmp3\r\n");
+  EXPECT_TRUE(dirs.Contains("music"));
+  EXPECT_FALSE(dirs.Contains("music\r"));
+  const std::string saved = dirs.FileText();
+  IgnoredDirs again;
+  again.LoadFromText(saved);
+  EXPECT_EQ(again.Entries().size(), dirs.Entries().size());
+  EXPECT_EQ(again.FileText(), saved);
+}
+
 }  // namespace
 }  // namespace velkor
