@@ -186,6 +186,9 @@ void TBanList::LoadFromLines(const std::vector<std::string>& lines) {
     std::string_view line = TrimView(raw);
     if (line.empty() || line.front() == '#') continue;
     if (SplitLine(line, f) < 5) continue;
+    // The fields as the writer will write them, so that what is read here is what the
+    // saved file will give.
+    for (std::string& field : f) field = CleanFieldText(field);
     TBan b;
     b.nick = LowerCase(f[0]);
     b.ip = LowerCase(f[1]);

@@ -75,7 +75,9 @@ Profile Profile::ParseText(std::string_view text) {
     size_t end = text.find('\n', pos);
     std::string_view raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Every CR at the end: one kept would be written back before the LF and lost when the
+    // file is read again.
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     std::string_view body = TrimBlanks(raw);
     size_t close = body.find(']');

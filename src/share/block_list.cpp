@@ -62,6 +62,10 @@ bool BlockList::SamePattern(const BlockPattern& candidate, const BlockPattern& e
   if (candidate.size() != existing.size()) return false;
   for (const Word& w : candidate)
     if (FindWord(existing, w) < 0) return false;
+  // Both ways: with a word twice, "ac ac" would otherwise equal "ac dc", and the one read
+  // second (the saved file sorts them) would be dropped, or removed with the other.
+  for (const Word& w : existing)
+    if (FindWord(candidate, w) < 0) return false;
   return true;
 }
 

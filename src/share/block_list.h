@@ -20,7 +20,8 @@ class BlockList {
   // letter or digit and every non-ASCII word separator made a blank, split at blanks,
   // parts of 0 or 1 byte dropped, the others cut to 16 bytes as keywords are.
   static BlockPattern PatternWords(std::string_view text);
-  // Same number of words and every word of `candidate` occurs in `existing`.
+  // Same number of words, every word of `candidate` occurs in `existing` and every word of
+  // `existing` in `candidate`.
   static bool SamePattern(const BlockPattern& candidate, const BlockPattern& existing);
 
   // True when every word of some pattern occurs in the keyword list of a share.

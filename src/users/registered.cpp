@@ -173,6 +173,9 @@ void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, cons
       continue;
     }
     const size_t fields = static_cast<size_t>(SplitLine(line, f));
+    // The fields as the writer will write them, so that two nicknames that differ only in
+    // control bytes are one account here as they will be in the saved file.
+    for (std::string& field : f) field = CleanFieldText(field);
     const std::string nick = fields > 0 ? f[0] : std::string();
     if (version == 0) {
       skip(nick, "no \"# VERSION 3\" line before it");

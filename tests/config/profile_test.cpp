@@ -107,6 +107,15 @@ TEST(ProfileRead, WindowsLineEndsAndByteOrderMark) {
   EXPECT_EQ(p.Text(), "[S]\nK=v\nN=5\n");
 }
 
+// Found by fuzzing: with two CRs before the LF one stayed in the line, was written back
+// before the LF and was gone when the file was read again.
+TEST(ProfileRead, EveryCarriageReturnAtALineEndGoes) {
+  Profile p = Profile::ParseText("[S]\r\r\nK=v\r\r\r\nloose\r\r\n");
+  EXPECT_EQ(p.ReadString("S", "K"), "v");
+  EXPECT_EQ(p.Text(), "[S]\nK=v\nloose\n");
+  EXPECT_EQ(Profile::ParseText(p.Text()).Text(), p.Text());
+}
+
 TEST(ProfileRead, NonUtf8BytesPassThrough) {
   std::string value = "\xff\xfe\x81\x40";
   Profile p = Profile::ParseText("[S]\nK=" + value + "\n");

@@ -120,6 +120,25 @@ TEST(BlockListTest, FileRoundTripKeepsPatternsAndDropsRepeats) {
   EXPECT_TRUE(missing.Patterns().empty());
 }
 
+// Found by fuzzing: with a word twice, "ac ac" counted as equal to "ac dc", so whichever came
+// second in the file was dropped; the saved file sorts its lines, so a rule could be lost
+// on the next start ("ac ac" blocks every file with "ac", "ac dc" only those with both).
+TEST(BlockListTest, APatternWithARepeatedWordIsNoOtherPattern) {
+  BlockList list;
+  list.LoadBlockListText("rr rr\nnpqr rr\nac dc\nac ac\n");
+  ASSERT_EQ(list.Patterns().size(), 4u);
+  BlockList back;
+  back.LoadBlockListText(list.FileText());
+  EXPECT_EQ(back.Patterns().size(), 4u);
+  EXPECT_EQ(back.FileText(), list.FileText());
+  EXPECT_FALSE(BlockList::SamePattern(BlockList::PatternWords("ac ac"), BlockList::PatternWords("ac dc")));
+  EXPECT_TRUE(BlockList::SamePattern(BlockList::PatternWords("dc ac"), BlockList::PatternWords("ac dc")));
+  // Removing one leaves the other.
+  EXPECT_EQ(back.RemoveBlockPattern({"ac", "ac"}), 1);
+  EXPECT_EQ(back.Patterns().size(), 3u);
+  EXPECT_TRUE(back.IsBlocked(BlockList::PatternWords("ac dc live")));
+}
+
 TEST(IgnoredDirsTest, FileRoundTripSortsAndKeepsTheHeader) {
   TempDir dir;
   dir.Write("dirs", "# header\nMP3\r\nmusic\nx\n\nDesktop\n");

@@ -356,6 +356,24 @@ TEST_F(UsersFileTest, OutsideTextsReadBackAsWritten) {
   });
 }
 
+// Found by fuzzing: two nicknames of a damaged file that differ only in control bytes were
+// two accounts until saved, when the writer made them one name and the second was lost. The
+// reader takes the fields as the writer writes them: one account from the start.
+TEST_F(UsersFileTest, FieldsReadAsTheSavedFileWillGiveThem) {
+  TRegUserDataBase db;
+  db.LoadFromText(std::string("# version 3\n"
+                              "\"two words\" pw1 2 0 0 0.0.0.0 0 0\n"
+                              "\"two words\x08\" pw2 3 0 0 0.0.0.0 0 0\n"
+                              "carol pw\x01x 1 0 0 0.0.0.0 0 0\n"));
+  ASSERT_EQ(db.Count(), 2u);
+  EXPECT_EQ(db.Find("two words")->password, "pw1");
+  EXPECT_EQ(db.Find("carol")->password, "pw x");
+  TRegUserDataBase back;
+  back.LoadFromText(db.FileText());
+  EXPECT_EQ(back.Count(), db.Count());
+  EXPECT_EQ(back.FileText(), db.FileText());
+}
+
 TEST_F(UsersFileTest, WrittenFormHeaderColumnsAndSorting) {
   TRegUserDataBase db;
   TRegisteredUser u;
