@@ -69,7 +69,9 @@ Profile::Line Profile::ParseLine(std::string raw) {
 
 Profile Profile::ParseText(std::string_view text) {
   Profile p;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Every byte-order mark at the start (an editor may add one to a file that has one): one
+  // kept would be written back at the start and taken for the mark on the next read.
+  while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
