@@ -50,9 +50,11 @@ class FuzzServer {
     s.current.cmd.cmd.assign(payload);
     ProcessCommand(s, &c, kQueryClient);
     std::vector<uint32_t> codes;
-    for (TStringQueue* q : {&c.SendQueue, &c.BulkQueue})
-      for (const std::string& p : *q)
+    for (const auto* q : {&c.SendQueue, &c.BulkQueue})
+      for (int i = 0; i < q->Count(); ++i) {
+        const std::string& p = q->At(static_cast<size_t>(i));
         if (p.size() >= kHeaderSize) codes.push_back(DecodeHeader(p, c.Has(Connection::kBigEndian)).code);
+      }
     for (Slot& slot : users_) {
       if (!slot.connection) continue;
       slot.connection->SendQueue.Clear();
