@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bans.LoadFromText(fuzz::Text(data, size));
   const std::string saved = bans.FileText();
   TBanList again;
-  again.LoadFromText(saved);
+  // What the writer makes is never taken for a damaged file.
+  FUZZ_CHECK(again.LoadFromText(saved).Damage().empty());
   FUZZ_CHECK(again.FileText() == saved);
   // Every ban that was read can be asked about.
   (void)again.Banned("somebody", "127.0.0.1", 1);

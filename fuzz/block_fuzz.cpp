@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list.LoadBlockListText(fuzz::Text(data, size));
   const std::string saved = list.FileText();
   BlockList again;
-  again.LoadBlockListText(saved);
+  // What the writer makes is never taken for a damaged file.
+  FUZZ_CHECK(again.LoadBlockListText(saved).Damage().empty());
   FUZZ_CHECK(again.Patterns().size() == list.Patterns().size());
   FUZZ_CHECK(again.FileText() == saved);
   (void)again.IsBlocked(BlockList::PatternWords("some file name"));

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list.LoadFromText(fuzz::Text(data, size));
   const std::string saved = list.FileText();
   TIpList again;
-  again.LoadFromText(saved);
+  // What the writer makes is never taken for a damaged file.
+  FUZZ_CHECK(again.LoadFromText(saved).Damage().empty());
   // The writer makes every field safe (control bytes become blanks ...): what it wrote reads
   // back to the same list.
   FUZZ_CHECK(again.Entries().size() == list.Entries().size());

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db.LoadFromText(fuzz::Text(data, size));
   const std::string saved = db.FileText();
   TRegUserDataBase again;
-  again.LoadFromText(saved);
+  // What the writer makes is never taken for a damaged file.
+  FUZZ_CHECK(again.LoadFromText(saved).Damage().empty());
   FUZZ_CHECK(again.Count() == db.Count());
   FUZZ_CHECK(again.FileText() == saved);
   return 0;

@@ -14,6 +14,7 @@
 
 #include "config/profile.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace velkor {
 namespace {
@@ -457,16 +458,20 @@ std::vector<int32_t> ParsePorts(std::string_view text, const WarnFn& warn) {
 
 std::vector<std::string> ReadAnnouncements(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (lines.size() < kMaxAnnouncements && std::getline(in, line)) {
-    std::string t = Trim(line);  // drops a trailing CR too
+  std::vector<std::string> file;
+  ReadTextLines(path, file);  // nothing when missing or unreadable
+  for (const std::string& line : file) {
+    if (lines.size() >= kMaxAnnouncements) break;
+    std::string t = Trim(line);
     if (!t.empty()) lines.push_back(std::move(t));
   }
   return lines;
 }
 
 void WriteAnnouncements(const std::string& path, const std::vector<std::string>& lines) {
+  // A file that is there but could not be read was loaded as no lines: writing would lose it.
+  std::string old;
+  if (FileExists(path) && !ReadWholeFile(path, old)) return;
   std::string text;
   for (const std::string& l : lines) {
     std::string t = Trim(l);
@@ -578,7 +583,13 @@ void LoadConfigFrom(Settings& s, const std::string* program_dir, std::string_vie
   log("mainform::loadconfig: loading config");
   if (program_dir && !FileExists(path) && !hooks.read_only) first_run();
   Profile p = program_dir ? Profile() : Profile::ParseText(text);
-  if (program_dir) p.LoadFile(path);
+  if (program_dir && !p.LoadFile(path) && FileExists(path)) {
+    // Not replaced by the setup's file either: what is there may still be the operator's.
+    const std::string line = path + " cannot be read (" + ReadFailureText(path) +
+                             "): every setting takes its default, and the file is not saved over";
+    log("mainform::loadconfig: " + line);
+    if (hooks.unreadable) hooks.unreadable(line);
+  }
 
   // 2. Version: very old files go through the setup again; older ones get two corrections.
   log("mainform::loadconfig: checking config version");

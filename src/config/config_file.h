@@ -55,6 +55,10 @@ struct ConfigHooks {
   // Told of every value that is not used as written, in the order of reading. Unset: the
   // defaults are used without a word.
   std::function<void(const ConfigWarning&)> warn;
+  // Told when `config` is there but cannot be read (a folder, no permission): every key
+  // takes its default, as for a missing file, but no setup runs and SaveConfig leaves the
+  // file alone. The line names the file and why.
+  std::function<void(const std::string&)> unreadable;
   // Reads without writing: no first-run file, and the upgrade corrections and the old-format
   // conversion apply to the settings only (a check of the folder, which must change nothing).
   bool read_only = false;

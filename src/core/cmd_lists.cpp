@@ -102,24 +102,24 @@ std::string TNapCmd2List::FileText(const std::function<void()>& yield) const {
   return out;
 }
 
-bool TNapCmd2List::LoadFromFile(const std::string& path) {
-  Clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return false;
-  LoadLines(lines);
-  return true;
+bool TNapCmd2List::LoadFromFile(const std::string& path, DataFileLoad* load) {
+  const DataFileLoad result = LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadLines(lines); });
+  if (load) *load = result;
+  return result.status == DataFileLoad::Status::kLoaded;
 }
 
-void TNapCmd2List::LoadFromText(std::string_view text) {
-  Clear();
-  LoadLines(SplitTextLines(text));
-}
+LineTally TNapCmd2List::LoadFromText(std::string_view text) { return LoadLines(SplitTextLines(text)); }
 
-void TNapCmd2List::LoadLines(const std::vector<std::string>& lines) {
+LineTally TNapCmd2List::LoadLines(const std::vector<std::string>& lines) {
+  Clear();
+  LineTally tally;
   for (const std::string& raw : lines) {
     const std::string_view line = TrimView(raw);
+    if (line.empty() || line.front() == '#') continue;
+    ++tally.data_lines;
     const std::string first = FirstArg(line);
     if (first.empty() || !IsDigits(first)) continue;
+    ++tally.entries;
     const int64_t value = ParseIntDef(first, std::numeric_limits<int32_t>::max());
     const auto count = static_cast<int32_t>(value > std::numeric_limits<int32_t>::max()
                                                 ? std::numeric_limits<int32_t>::max()
@@ -128,6 +128,7 @@ void TNapCmd2List::LoadLines(const std::vector<std::string>& lines) {
     const uint16_t hash = TextHash(text, true);
     Add(count, hash, std::move(text));
   }
+  return tally;
 }
 
 // ---- TNapDoubleCmdList ----

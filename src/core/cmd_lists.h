@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
+
 namespace velkor {
 
 // One protocol command: its 16-bit code (-1 marks an empty slot) and its payload text.
@@ -104,15 +106,17 @@ class TNapCmd2List {
   // element with first = that number (saturated at the 32-bit maximum), text = the rest of the
   // line after the first argument, second = TextHash(text, true). Other lines are skipped.
   // False, leaving the list empty, when the file cannot be read.
-  bool LoadFromFile(const std::string& path);
+  // A file that is there but cannot be read, or whose data lines give not one record, is
+  // moved aside (core/files.h LoadDataFile) and `load` says so.
+  bool LoadFromFile(const std::string& path, DataFileLoad* load = nullptr);
   // The same from the file's text.
-  void LoadFromText(std::string_view text);
+  LineTally LoadFromText(std::string_view text);
 
   std::vector<TNapCmd2>::const_iterator begin() const { return items_.begin(); }
   std::vector<TNapCmd2>::const_iterator end() const { return items_.end(); }
 
  private:
-  void LoadLines(const std::vector<std::string>& lines);
+  LineTally LoadLines(const std::vector<std::string>& lines);
 
   std::vector<TNapCmd2> items_;
 };

@@ -36,6 +36,19 @@ void ShedOneConnection(NetState& net, int listener) {
   OpenSpareDescriptor(net);
 }
 
+// One waiting connection of the listener, or -1 when none waits (or accepting failed;
+// either way the listener is not asked again in this call).
+int AcceptSocket(NetState& net, Listener& l) {
+  if (l.socket < 0 || !l.ready) return -1;
+  int error = 0;
+  int fd = sock::Accept(l.socket, error);
+  if (fd < 0) {
+    l.ready = false;
+    if (error == EMFILE || error == ENFILE) ShedOneConnection(net, l.socket);
+  }
+  return fd;
+}
+
 // Whether `peer` already holds as many connections that have not logged in as it may.
 bool PendingLimitReached(const Server& s, uint32_t peer) {
   if (s.settings.max_pending_per_address <= 0) return false;

@@ -71,6 +71,13 @@ SendResult SendQueueOut(Server& s, Connection& c, TPacketQueue& q, int& sentPack
   return q.Count() > 0 ? SendResult::kBlocked : SendResult::kDone;
 }
 
+// The longest gap between two looks of CheckStalledOutput at a connection in ordinary
+// running: it comes every 30 seconds, and a connection may join just after one.
+uint32_t StallJudgedWithin(const Server& s) {
+  constexpr uint32_t kCheckPeriod = 30000;
+  return std::max<uint32_t>(2 * kCheckPeriod, static_cast<uint32_t>(std::max(s.settings.send_timeout, 0)));
+}
+
 bool OutputStalled(const Server& s, const Connection& c) {
   return TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout);
 }
@@ -194,12 +201,18 @@ void CheckStalledOutput(Server& s) {
       c.InOutputWatch = false;  // everything delivered
       continue;
     }
-    // Bytes left the kernel since the last look: the peer took some at some time after it.
-    // That earlier bound is the one counted, so that a stall is never put off by the
-    // granularity of the check.
-    if (w.kernel_unsent + c.SentSinceCheck > kernel &&
-        TickDiff(s.NowTick, w.checked) < TickDiff(s.NowTick, c.LastSendProgress))
+    if (TickDiff(s.NowTick, w.checked) > StallJudgedWithin(s)) {
+      // No check looked at it for far longer than they come (the loop was held up, the clock
+      // jumped): when its bytes left cannot be told, so the judgement starts again from now
+      // instead of blaming the peer for the whole gap.
+      c.LastSendProgress = s.NowTick;
+    } else if (w.kernel_unsent + c.SentSinceCheck > kernel &&
+               TickDiff(s.NowTick, w.checked) < TickDiff(s.NowTick, c.LastSendProgress)) {
+      // Bytes left the kernel since the last look: the peer took some at some time after it.
+      // That earlier bound is the one counted, so that a stall is never put off by the
+      // granularity of the check.
       c.LastSendProgress = w.checked;
+    }
     w.checked = s.NowTick;
     w.kernel_unsent = kernel;
     c.SentSinceCheck = 0;

@@ -89,25 +89,24 @@ bool BlockList::Has(const BlockPattern& p) const {
   return false;
 }
 
-void BlockList::LoadBlockList(const std::string& path) {
-  patterns_.clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return;
-  LoadLines(lines);
+DataFileLoad BlockList::LoadBlockList(const std::string& path) {
+  return LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadLines(lines); });
 }
 
-void BlockList::LoadBlockListText(std::string_view text) {
-  patterns_.clear();
-  LoadLines(SplitTextLines(text));
-}
+LineTally BlockList::LoadBlockListText(std::string_view text) { return LoadLines(SplitTextLines(text)); }
 
-void BlockList::LoadLines(const std::vector<std::string>& lines) {
+LineTally BlockList::LoadLines(const std::vector<std::string>& lines) {
+  patterns_.clear();
+  LineTally tally;
   for (const std::string& line : lines) {
     if (line.size() <= 1 || line[0] == '#') continue;
+    ++tally.data_lines;
     BlockPattern p = PatternWords(line);
-    if (p.empty() || Has(p)) continue;
-    patterns_.push_back(std::move(p));
+    if (p.empty()) continue;
+    ++tally.entries;
+    if (!Has(p)) patterns_.push_back(std::move(p));
   }
+  return tally;
 }
 
 bool BlockList::SaveBlockList(const std::string& path) const { return WriteFileAtomic(path, FileText()); }

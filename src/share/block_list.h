@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "share/words.h"
 
 namespace velkor {
@@ -27,10 +28,12 @@ class BlockList {
   // True when every word of some pattern occurs in the keyword list of a share.
   bool IsBlocked(const WordList& keywords) const;
 
-  // Replaces the list by the patterns of the file; a missing file leaves it empty.
-  void LoadBlockList(const std::string& path);
+  // Replaces the list by the patterns of the file; a missing file leaves it empty, and one
+  // that cannot be read or whose data lines give not one pattern is moved aside (core/files.h
+  // LoadDataFile), as the result says.
+  DataFileLoad LoadBlockList(const std::string& path);
   // The same from the file's text.
-  void LoadBlockListText(std::string_view text);
+  LineTally LoadBlockListText(std::string_view text);
   // The header and the pattern lines sorted. False when the file could not be written.
   bool SaveBlockList(const std::string& path) const;
   // The text SaveBlockList writes.
@@ -48,7 +51,7 @@ class BlockList {
   void Clear() { patterns_.clear(); }
 
  private:
-  void LoadLines(const std::vector<std::string>& lines);
+  LineTally LoadLines(const std::vector<std::string>& lines);
   static BlockPattern ArgumentWords(const std::vector<std::string>& args);
   bool Has(const BlockPattern& p) const;
 
