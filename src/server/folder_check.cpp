@@ -217,8 +217,15 @@ FolderReport CheckProgramDirectory(const std::string& folder) {
   for (const DataFile& file : kDataFiles) CheckDataFile(dir, file, report);
 
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+  // Stepped with the error code: a range-for's step throws when the folder cannot be read.
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
+    std::error_code fe;
+    if (IsTemporaryName(name) && entry.is_regular_file(fe)) {
+      report.lines.push_back(name + ": left by a save that was cut short; a start removes it");
+      continue;
+    }
     if (name.rfind("chmotd.", 0) != 0 || IsTemporaryName(name)) continue;
     FileRead r = ReadFile(entry.path().string());
     if (r.state != FileRead::kUnreadable) continue;

@@ -40,6 +40,9 @@ void IgnoredDirs::LoadLines(const std::vector<std::string>& lines) {
     std::string_view line = raw;
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() <= 1 || line[0] == '#') continue;
+    // The rule holds for the folded name too, the one the file is written with: "ſ" folds to
+    // "s", which a saved file could not give back.
+    if (FoldText(line).size() <= 1) continue;
     Add(line);
   }
 }

@@ -191,5 +191,17 @@ TEST(IgnoredDirsTest, NamesFromLinesWithSeveralLineEndCharactersReadBackAfterSav
   EXPECT_EQ(again.FileText(), saved);
 }
 
+// Found by fuzzing: a two-byte name that folds to one byte ("ſ" to "s") was loaded, saved as
+// "s", and that line is too short to be read back.
+TEST(IgnoredDirsTest, ANameThatFoldsTooShortIsSkippedAsItsSavedFormWouldBe) {
+  IgnoredDirs dirs;
+  dirs.LoadFromText("\u017F\nMusic\n");
+  EXPECT_EQ(dirs.Entries().size(), 1u);
+  EXPECT_FALSE(dirs.Contains("s"));
+  IgnoredDirs again;
+  again.LoadFromText(dirs.FileText());
+  EXPECT_EQ(again.Entries().size(), dirs.Entries().size());
+}
+
 }  // namespace
 }  // namespace velkor
