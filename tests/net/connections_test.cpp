@@ -341,6 +341,21 @@ TEST_F(NeverReadingClient, ThatReadsAtLastStaysAndLeavesTheCheck) {
   EXPECT_TRUE(ts.server().net.output_watch.empty());
 }
 
+// The clock moves an hour in one step (a loop held up, a machine woken): the pass that runs
+// the stall check also queues the statistics line for everybody. A client that took all its
+// output before the gap has not stalled; the judgement starts again from the gap's end.
+TEST(Connections, ALongGapBeforeAStallCheckIsNoStall) {
+  TestServer ts;
+  TestClient client;
+  ASSERT_TRUE(test::ConnectAs(ts, client, "napper"));
+  client.Send(10123, "");
+  ASSERT_TRUE(client.ReadUntil(10124, ts.pump()));
+  ts.Advance(3600001);
+  ts.Pump(3);
+  EXPECT_EQ(ts.server().net.counters.slow_reader_drops, 0u);
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 2u);
+}
+
 TEST(Connections, ClientSendBufferIsBoundedByDefault) {
   struct Case {
     std::string config;
