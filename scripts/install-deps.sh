@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   nlohmann-json3-dev libutf8proc-dev
+  # The fuzz targets: built with clang, linked with its fuzzer and sanitizer runtimes.
+  clang libclang-rt-dev
   # The Debian package: dpkg-shlibdeps finds its library dependencies, file the binaries in it.
   dpkg-dev file
   # The install test: the manual page is formatted, the unit file verified.

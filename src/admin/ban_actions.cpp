@@ -64,7 +64,9 @@ bool AddServerBan(Server& s, const std::string& rawMask, const std::string& rawS
 
 void LoadBans(Server& s) {
   InstallErrorLog(s);
-  s.admin->BanList.LoadFromFile(s.ProgramDir + "bans");
+  DataFileLoad load;
+  s.admin->BanList.LoadFromFile(s.ProgramDir + "bans", &load);
+  s.NoteDataFileLoad("bans", load);
 }
 
 bool SaveBans(Server& s) { return s.admin->BanList.SaveToFile(s.ProgramDir + "bans"); }

@@ -6,6 +6,7 @@
 
 #include "core/masks.h"
 #include "core/text.h"
+#include "core/text_file.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -163,24 +164,27 @@ const TBan* TBanList::Banned(std::string_view nick, std::string_view ip, uint32_
   return nullptr;
 }
 
-bool TBanList::LoadFromFile(const std::string& path) {
-  bans_.clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) {
-    MoveAsideUnreadable(path);
-    return false;
-  }
-  LoadFromLines(lines);
-  return true;
+bool TBanList::LoadFromFile(const std::string& path, DataFileLoad* load) {
+  const DataFileLoad result = LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadFromLines(lines); });
+  if (load) *load = result;
+  return result.status == DataFileLoad::Status::kLoaded;
 }
 
-void TBanList::LoadFromLines(const std::vector<std::string>& lines) {
+LineTally TBanList::LoadFromText(std::string_view text) { return LoadFromLines(SplitTextLines(text)); }
+
+LineTally TBanList::LoadFromLines(const std::vector<std::string>& lines) {
   bans_.clear();
+  LineTally tally;
   std::vector<std::string> f;
   for (const std::string& raw : lines) {
     std::string_view line = TrimView(raw);
     if (line.empty() || line.front() == '#') continue;
+    ++tally.data_lines;
     if (SplitLine(line, f) < 5) continue;
+    ++tally.entries;
+    // The fields as the writer will write them, so that what is read here is what the
+    // saved file will give.
+    for (std::string& field : f) field = CleanFieldText(field);
     TBan b;
     b.nick = LowerCase(f[0]);
     b.ip = LowerCase(f[1]);
@@ -198,6 +202,7 @@ void TBanList::LoadFromLines(const std::vector<std::string>& lines) {
       continue;
     Add(b);
   }
+  return tally;
 }
 
 std::string TBanList::FileText() const {

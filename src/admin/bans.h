@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/masks.h"  // TBanMask, SplitMask, JoinMask, NormalizeMask
 
 namespace velkor {
@@ -96,11 +97,14 @@ class TBanList {
   const TBan* Banned(std::string_view nick, std::string_view ip, uint32_t now_unix);
 
   // Empties the list and reads the file; every well-formed line is loaded and the others are
-  // skipped. False (list empty) when the file does not exist or cannot be read; an unreadable
-  // file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
-  bool LoadFromFile(const std::string& path);
+  // skipped. False (list empty) when the file does not exist, cannot be read or is damaged
+  // (data lines, not one ban in them); such a file is moved aside (core/files.h
+  // LoadDataFile) so that saving cannot replace it, and `load` says what happened.
+  bool LoadFromFile(const std::string& path, DataFileLoad* load = nullptr);
   // LoadFromFile on lines already read (nothing is read, moved or written).
-  void LoadFromLines(const std::vector<std::string>& lines);
+  LineTally LoadFromLines(const std::vector<std::string>& lines);
+  // The same from the file's text.
+  LineTally LoadFromText(std::string_view text);
   // Writes the whole list, sorted, atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;
   // The file text that SaveToFile writes.

@@ -118,6 +118,8 @@ RunOutcome RunServer(const std::string& dir, const sigset_t& signals) {
 
   LogProcessStart(server);
   server.CreateWindowState();
+  // The folder's lock is held (RunDaemon): no other server can be saving there.
+  server.RemoveStrayTemporaries();
   server.CreateThread();
 
   std::atomic<bool> workerDone{false};
@@ -164,7 +166,6 @@ int RunDaemon(const velkor::CommandLine& cl) {
   const std::string dir = velkor::ProgramDirectory(cl);
   velkor::ProgramLock lock;
   if (!TakeProgramDirectory(dir, lock)) return 1;
-  // Anything that tidies the folder before a start goes here, once the lock is held.
 
   switch (RunServer(dir, signals)) {
     case RunOutcome::kStopped:

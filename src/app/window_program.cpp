@@ -36,6 +36,8 @@ void WindowProgram::Start() {
   logs.LogStartup("velkor: Application.Initialize");
   logs.LogStartup("velkor: InitCommandLine");
   logs.LogStartup("velkor: checking multiple instances");
+  std::string lockMessage;
+  if (lock_.Take(server_->ProgramDir, lockMessage) != ProgramLock::Status::kTaken) logs.LogStartup("velkor: " + lockMessage);
   logs.LogStartup("velkor: ShowWindow(Application.Handle, SW_HIDE);");
   logs.LogStartup("velkor: Application.CreateForm(TVelkorMain, VelkorMain);");
   logs.LogStartup("velkor: Application.CreateForm(TVelkorLanguage, VelkorLanguage);");
@@ -63,6 +65,7 @@ void WindowProgram::Start() {
     server_->RequestStop();
     return;
   }
+  if (lock_.held()) server_->RemoveStrayTemporaries();
   logs.LogStartup("velkor: Application.CreateForm(TVelkorQueryOption, VelkorQueryOption);");
   logs.LogStartup("velkor: Application.CreateForm(TVelkorAbout, VelkorAbout);");
   server_->CreateThread();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/program_lock.h"
 #include "server/server.h"
 #include "gui/main_window.h"
 #include "gui/qt_frontend.h"
@@ -59,6 +60,10 @@ class WindowProgram {
   void JoinWorker();
 
   Options options_;
+  // Held from the start to the end, when it can be had: a server already running on the
+  // folder keeps it, and this one then runs as it always did but leaves the folder's
+  // temporary files alone (they may be that server's save under way).
+  ProgramLock lock_;
   gui::QtFrontend frontend_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<gui::TVelkorWindow> window_;

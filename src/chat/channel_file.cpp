@@ -118,18 +118,22 @@ std::string ChannelFileLine(const TChannel& ch) {
 }
 
 void LoadChannels(Server& s) {
-  const std::string path = s.ProgramDir + "channels";
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) {
-    // A file that is there but cannot be read must not be replaced by the next save.
-    MoveAsideUnreadable(path);
-    return;
-  }
-  for (const std::string& line : lines) {
-    std::unique_ptr<TChannel> ch = ChannelFromLine(s, line);
-    // The first line of a name wins; a repeated name would otherwise be unreachable.
-    if (ch && !s.chat->channels.Find(ch->Name)) s.chat->channels.Add(std::move(ch));
-  }
+  // A file that is there but cannot be used must not be replaced by the next save.
+  const DataFileLoad load = LoadDataFile(s.ProgramDir + "channels", [&s](const std::vector<std::string>& lines) {
+    LineTally tally;
+    for (const std::string& line : lines) {
+      const std::string_view text = TrimView(line);
+      if (text.empty() || text.front() == ';') continue;
+      ++tally.data_lines;
+      std::unique_ptr<TChannel> ch = ChannelFromLine(s, line);
+      if (!ch) continue;
+      ++tally.entries;
+      // The first line of a name wins; a repeated name would otherwise be unreachable.
+      if (!s.chat->channels.Find(ch->Name)) s.chat->channels.Add(std::move(ch));
+    }
+    return tally;
+  });
+  s.NoteDataFileLoad("channels", load);
 }
 
 bool SaveChannels(Server& s) {

@@ -14,6 +14,7 @@
 
 #include "config/profile.h"
 #include "core/text.h"
+#include "core/text_file.h"
 
 namespace velkor {
 namespace {
@@ -177,6 +178,7 @@ void VisitServerSockets(KeyVisitor& v, Settings& s) {
   v.Bool(S, "UserSocketsDefault", s.user_sockets_default);
   v.Int(S, "UserSocketsSend", s.user_sockets_send);
   v.Int(S, "UserSocketsRecv", s.user_sockets_recv);
+  v.Int(S, "UserSocketsSendMax", s.user_sockets_send_max);
   v.Bool(S, "ServerSocketsDefault", s.server_sockets_default);
   v.Int(S, "ServerSocketsSend", s.server_sockets_send);
   v.Int(S, "ServerSocketsRecv", s.server_sockets_recv);
@@ -235,6 +237,7 @@ void VisitServerMain(KeyVisitor& v, Settings& s) {
   v.Bool(S, "HotlistSound", s.hotlist_sound);
   v.Int(S, "MaxSendQueue", s.max_send_queue);
   v.Int(S, "SendTimeout", s.send_timeout);
+  v.Int(S, "MaxPendingPerAddress", s.max_pending_per_address);
 }
 
 void VisitServers(KeyVisitor& v, Settings& s) {
@@ -258,6 +261,7 @@ void VisitLog(KeyVisitor& v, LogSettings& l) {
   v.Bool(S, "WriteStats", l.write_stats);
   v.Bool(S, "ClearServerStats", l.clear_server_stats);
   v.Bool(S, "ClearClientStats", l.clear_client_stats);
+  v.Int(S, "DailyFileLimitMB", l.daily_file_limit_mb);
 }
 
 // ---- [Channels] ----
@@ -458,16 +462,20 @@ std::vector<int32_t> ParsePorts(std::string_view text, const WarnFn& warn) {
 
 std::vector<std::string> ReadAnnouncements(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (lines.size() < kMaxAnnouncements && std::getline(in, line)) {
-    std::string t = Trim(line);  // drops a trailing CR too
+  std::vector<std::string> file;
+  ReadTextLines(path, file);  // nothing when missing or unreadable
+  for (const std::string& line : file) {
+    if (lines.size() >= kMaxAnnouncements) break;
+    std::string t = Trim(line);
     if (!t.empty()) lines.push_back(std::move(t));
   }
   return lines;
 }
 
 void WriteAnnouncements(const std::string& path, const std::vector<std::string>& lines) {
+  // A file that is there but could not be read was loaded as no lines: writing would lose it.
+  std::string old;
+  if (FileExists(path) && !ReadWholeFile(path, old)) return;
   std::string text;
   for (const std::string& l : lines) {
     std::string t = Trim(l);
@@ -558,24 +566,34 @@ std::string RandomLinkPassword() {
   return out;
 }
 
-void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
+namespace {
+
+// LoadConfig on the file of `program_dir`, or, without one, on `text` (read only: nothing
+// else is read or written).
+void LoadConfigFrom(Settings& s, const std::string* program_dir, std::string_view text, const ConfigHooks& hooks) {
   s = Settings{};
-  const std::string path = ConfigPath(program_dir);
-  auto log = [&](std::string_view text) {
-    if (hooks.log) hooks.log(text);
+  const std::string path = program_dir ? ConfigPath(*program_dir) : std::string();
+  auto log = [&](std::string_view line) {
+    if (hooks.log) hooks.log(line);
   };
   auto first_run = [&] {
     if (hooks.first_run)
       hooks.first_run();
     else
-      WriteFirstRunConfig(program_dir);
+      WriteFirstRunConfig(*program_dir);
   };
 
   // 1. The file, made by the setup when there is none.
   log("mainform::loadconfig: loading config");
-  if (!FileExists(path) && !hooks.read_only) first_run();
-  Profile p;
-  p.LoadFile(path);
+  if (program_dir && !FileExists(path) && !hooks.read_only) first_run();
+  Profile p = program_dir ? Profile() : Profile::ParseText(text);
+  if (program_dir && !p.LoadFile(path) && FileExists(path)) {
+    // Not replaced by the setup's file either: what is there may still be the operator's.
+    const std::string line = path + " cannot be read (" + ReadFailureText(path) +
+                             "): every setting takes its default, and the file is not saved over";
+    log("mainform::loadconfig: " + line);
+    if (hooks.unreadable) hooks.unreadable(line);
+  }
 
   // 2. Version: very old files go through the setup again; older ones get two corrections.
   log("mainform::loadconfig: checking config version");
@@ -681,7 +699,7 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   VisitReports(r, s);
   VisitMetrics(r, s.metrics);
   log("mainform::loadconfig: loading announcements");
-  s.announcements.lines = ReadAnnouncements(DirFile(program_dir, "announcements"));
+  if (program_dir) s.announcements.lines = ReadAnnouncements(DirFile(*program_dir, "announcements"));
   VisitAnnouncements(r, s.announcements);
 
   // 12. The console user.
@@ -694,6 +712,18 @@ void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& 
   if (hooks.load_console_lists) hooks.load_console_lists();
 
   log("mainform::loadconfig: end;");
+}
+
+}  // namespace
+
+void LoadConfig(Settings& s, const std::string& program_dir, const ConfigHooks& hooks) {
+  LoadConfigFrom(s, &program_dir, {}, hooks);
+}
+
+void LoadConfigText(Settings& s, std::string_view text, const ConfigHooks& hooks) {
+  ConfigHooks read_only = hooks;
+  read_only.read_only = true;
+  LoadConfigFrom(s, nullptr, text, read_only);
 }
 
 bool SaveConfig(const Settings& settings, const std::string& program_dir, const SaveOptions& options) {

@@ -55,6 +55,10 @@ struct ConfigHooks {
   // Told of every value that is not used as written, in the order of reading. Unset: the
   // defaults are used without a word.
   std::function<void(const ConfigWarning&)> warn;
+  // Told when `config` is there but cannot be read (a folder, no permission): every key
+  // takes its default, as for a missing file, but no setup runs and SaveConfig leaves the
+  // file alone. The line names the file and why.
+  std::function<void(const std::string&)> unreadable;
   // Reads without writing: no first-run file, and the upgrade corrections and the old-format
   // conversion apply to the settings only (a check of the folder, which must change nothing).
   bool read_only = false;
@@ -77,6 +81,9 @@ std::string ConfigPath(const std::string& program_dir);
 // (unless read_only). A value that is not a number, and a Ports entry that is not a port in
 // 1..65535 or beyond the eighth, takes its default and is reported through hooks.warn.
 void LoadConfig(Settings& settings, const std::string& program_dir, const ConfigHooks& hooks);
+// The same from the text of a `config` file, without touching any file: no first-run step,
+// nothing written back, no "announcements".
+void LoadConfigText(Settings& settings, std::string_view text, const ConfigHooks& hooks = {});
 
 // Writes the settings into `config` (created when missing) and rewrites `announcements`.
 // Not written: Ports, ReportHost, Alias, ServerHandle, [Console] User, [Channels] IRCStyle

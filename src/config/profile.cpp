@@ -69,13 +69,17 @@ Profile::Line Profile::ParseLine(std::string raw) {
 
 Profile Profile::ParseText(std::string_view text) {
   Profile p;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Every byte-order mark at the start (an editor may add one to a file that has one): one
+  // kept would be written back at the start and taken for the mark on the next read.
+  while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     std::string_view raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Every CR at the end: one kept would be written back before the LF and lost when the
+    // file is read again.
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     std::string_view body = TrimBlanks(raw);
     size_t close = body.find(']');

@@ -55,6 +55,9 @@ struct LogSettings {
   bool write_stats = false;
   bool clear_server_stats = false;
   bool clear_client_stats = false;
+  // Each day's server log file stops growing at this many MiB (a command trace under hostile
+  // traffic writes megabytes a minute); later lines that day are only counted. 0 = no limit.
+  int32_t daily_file_limit_mb = 256;
 };
 
 // [Interface]: the main window's state, kept here for the window and written back as it is.
@@ -301,6 +304,9 @@ struct Settings {
   bool user_sockets_default = true;
   int32_t user_sockets_send = 8192;
   int32_t user_sockets_recv = 8192;
+  // With user_sockets_default on, the kernel grows a client socket's send buffer as it
+  // likes (megabytes for a peer that stops reading); this bounds it. 0 = no bound.
+  int32_t user_sockets_send_max = 65536;
   bool server_sockets_default = false;
   int32_t server_sockets_send = 32768;
   int32_t server_sockets_recv = 32768;
@@ -357,6 +363,9 @@ struct Settings {
   // send_timeout ms while output waits, is not reading and is dropped.
   int32_t max_send_queue = 4 * 1024 * 1024;
   int32_t send_timeout = 120000;
+  // Connections one address may hold that have not logged in; more are closed at accept.
+  // 0 = no limit.
+  int32_t max_pending_per_address = 32;
 
   // ---- [Servers] ----
   bool accept_remote_user_registrations = false;

@@ -1,5 +1,6 @@
 #include "core/cmd_lists.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -81,6 +82,10 @@ void TNapCmd2List::SortByFirst() {
 }
 
 bool TNapCmd2List::SaveToFile(const std::string& path, const std::function<void()>& yield, mode_t mode) const {
+  return WriteFileAtomic(path, FileText(yield), mode);
+}
+
+std::string TNapCmd2List::FileText(const std::function<void()>& yield) const {
   std::string out;
   for (size_t i = 0; i < items_.size(); ++i) {
     if (yield && i % 200 == 50) yield();
@@ -94,17 +99,27 @@ bool TNapCmd2List::SaveToFile(const std::string& path, const std::function<void(
     }
     out += '\n';
   }
-  return WriteFileAtomic(path, out, mode);
+  return out;
 }
 
-bool TNapCmd2List::LoadFromFile(const std::string& path) {
+bool TNapCmd2List::LoadFromFile(const std::string& path, DataFileLoad* load) {
+  const DataFileLoad result = LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadLines(lines); });
+  if (load) *load = result;
+  return result.status == DataFileLoad::Status::kLoaded;
+}
+
+LineTally TNapCmd2List::LoadFromText(std::string_view text) { return LoadLines(SplitTextLines(text)); }
+
+LineTally TNapCmd2List::LoadLines(const std::vector<std::string>& lines) {
   Clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return false;
+  LineTally tally;
   for (const std::string& raw : lines) {
     const std::string_view line = TrimView(raw);
+    if (line.empty() || line.front() == '#') continue;
+    ++tally.data_lines;
     const std::string first = FirstArg(line);
     if (first.empty() || !IsDigits(first)) continue;
+    ++tally.entries;
     const int64_t value = ParseIntDef(first, std::numeric_limits<int32_t>::max());
     const auto count = static_cast<int32_t>(value > std::numeric_limits<int32_t>::max()
                                                 ? std::numeric_limits<int32_t>::max()
@@ -113,7 +128,7 @@ bool TNapCmd2List::LoadFromFile(const std::string& path) {
     const uint16_t hash = TextHash(text, true);
     Add(count, hash, std::move(text));
   }
-  return true;
+  return tally;
 }
 
 // ---- TNapDoubleCmdList ----
@@ -190,6 +205,14 @@ void TNapCmdExList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
   if (pool_) pool_->ReturnRecord(std::move(items_[static_cast<size_t>(index)]));
   items_.erase(items_.begin() + index);
+}
+
+void TNapCmdExList::DeleteFirst(int n) {
+  n = std::min(std::max(n, 0), Count());
+  if (pool_) {
+    for (int i = 0; i < n; ++i) pool_->ReturnRecord(std::move(items_[static_cast<size_t>(i)]));
+  }
+  items_.erase(items_.begin(), items_.begin() + n);
 }
 
 void TNapCmdExList::Clear() {

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
+
 namespace velkor {
 
 // One protocol command: its 16-bit code (-1 marks an empty slot) and its payload text.
@@ -97,17 +99,25 @@ class TNapCmd2List {
   // text are written as blanks). Calls `yield` at the 50th element of every block of 200.
   // Written atomically; false when writing fails.
   bool SaveToFile(const std::string& path, const std::function<void()>& yield = {}, mode_t mode = 0644) const;
+  // The text SaveToFile writes.
+  std::string FileText(const std::function<void()>& yield = {}) const;
 
   // Clears, then reads the file: a line whose first argument is decimal digits only gives an
   // element with first = that number (saturated at the 32-bit maximum), text = the rest of the
   // line after the first argument, second = TextHash(text, true). Other lines are skipped.
   // False, leaving the list empty, when the file cannot be read.
-  bool LoadFromFile(const std::string& path);
+  // A file that is there but cannot be read, or whose data lines give not one record, is
+  // moved aside (core/files.h LoadDataFile) and `load` says so.
+  bool LoadFromFile(const std::string& path, DataFileLoad* load = nullptr);
+  // The same from the file's text.
+  LineTally LoadFromText(std::string_view text);
 
   std::vector<TNapCmd2>::const_iterator begin() const { return items_.begin(); }
   std::vector<TNapCmd2>::const_iterator end() const { return items_.end(); }
 
  private:
+  LineTally LoadLines(const std::vector<std::string>& lines);
+
   std::vector<TNapCmd2> items_;
 };
 
@@ -192,6 +202,8 @@ class TNapCmdExList {
   int Add(const TNapCmdEx& record);
   int AddCmd(int32_t id, std::string_view key, std::string_view data);
   void Delete(int index);
+  // Deletes the first `n` elements (all of them when there are fewer), in one move.
+  void DeleteFirst(int n);
   void Clear();
   // A copy; id -1 and empty texts outside the list.
   TNapCmdEx Get(int index) const;

@@ -1,10 +1,13 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/text_file.h"
@@ -107,6 +110,24 @@ bool IsTemporaryName(std::string_view name) {
   return at >= 1 && name.substr(at, kMarker.size()) == kMarker;
 }
 
+std::vector<std::string> RemoveStrayTemporaries(const std::string& folder) {
+  std::vector<std::string> removed;
+  const std::string base = FolderWithSlash(folder);
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return removed;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!IsTemporaryName(name)) continue;
+    struct stat st {};
+    // Never a folder or a link someone named so: only what the writer itself makes.
+    if (::lstat((base + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink((base + name).c_str()) == 0) removed.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(removed.begin(), removed.end());
+  return removed;
+}
+
 Env& Env::Default() {
   static Env posix;
   return posix;
@@ -122,6 +143,53 @@ bool ReadWholeFile(const std::string& path, std::string& data, Env& env) { retur
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, Env& env) {
   return env.WriteFileAtomic(path, data, mode);
+}
+
+std::string LineTally::Damage() const {
+  if (data_lines == 0) return {};
+  const std::string lines = std::to_string(data_lines) + (data_lines == 1 ? " data line" : " data lines");
+  if (!header_known) return lines + " but no header line this version knows";
+  if (entries == 0) return lines + " and not one entry in them";
+  return {};
+}
+
+std::string MoveAsideUnreadable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};  // missing: nothing to keep
+  for (int i = 0; i < 10; ++i) {
+    std::string aside = path + ".unreadable";
+    if (i > 0) aside += "." + std::to_string(i);
+    // Never over an earlier copy, even one that appears meanwhile.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return {};
+    // A file system without the flag: the check and the rename are two steps there.
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+  }
+  return {};
+}
+
+DataFileLoad LoadDataFile(const std::string& path,
+                          const std::function<LineTally(const std::vector<std::string>&)>& parse, Env& env) {
+  DataFileLoad load;
+  std::vector<std::string> lines;
+  struct stat st {};
+  if (!ReadTextLines(path, lines, env)) {
+    parse({});
+    if (::lstat(path.c_str(), &st) != 0) {
+      load.status = DataFileLoad::Status::kMissing;
+      return load;
+    }
+    load.problem = "cannot be read (" + ReadFailureText(path) + ")";
+  } else {
+    load.problem = parse(lines).Damage();
+    if (load.problem.empty()) return load;
+    parse({});
+  }
+  load.aside = MoveAsideUnreadable(path);
+  load.status = load.aside.empty() ? DataFileLoad::Status::kHeld : DataFileLoad::Status::kSetAside;
+  return load;
 }
 
 std::string ReadFailureText(const std::string& path) {

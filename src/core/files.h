@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ class Env {
 std::string TemporaryPattern(const std::string& path);
 // Whether a file name (without folder) is one of those temporaries.
 bool IsTemporaryName(std::string_view name);
+// Removes the writer's temporaries that a crash during a save left in `folder`: the regular
+// files whose name IsTemporaryName accepts, nothing else. Only safe while no save can be
+// under way there (the program directory's lock held, before the worker starts). Returns the
+// names removed, sorted.
+std::vector<std::string> RemoveStrayTemporaries(const std::string& folder);
 
 // A folder's path as the data file names are appended to it: "." for none, one '/' at the end.
 std::string FolderWithSlash(std::string dir);
@@ -49,6 +55,48 @@ std::string ReadFailureText(const std::string& path);
 // again: the only sure test, as permissions, the owner, a read-only mount and quotas all
 // count). On failure `error` holds the errno.
 bool CanCreateFiles(const std::string& folder, int& error);
+
+// What a reader made of a data file's lines: enough to tell a damaged file from an empty
+// list. A reader counts as data every line it does not skip as blank or a comment (its
+// header included), and as an entry every data line it understood, whether or not the entry
+// was new.
+struct LineTally {
+  size_t data_lines = 0;
+  size_t entries = 0;
+  // False when the file has data lines but no header line the reader knows (for a format
+  // that has one).
+  bool header_known = true;
+  // Why the lines cannot be taken for the list, for the log; empty when they can (a file of
+  // only its header or only comments is a valid empty list).
+  std::string Damage() const;
+};
+
+// How the load of a data file went (LoadDataFile).
+struct DataFileLoad {
+  enum class Status {
+    kLoaded,   // read and parsed (possibly an empty list)
+    kMissing,  // nothing at the path: an empty list
+    kSetAside, // unreadable or damaged: moved to `aside`, the list is empty
+    kHeld,     // unreadable or damaged, and no free name to move it to: left in place, the
+               // list is empty, and the file must not be saved in this run
+  };
+  Status status = Status::kLoaded;
+  std::string problem;  // what was wrong (kSetAside, kHeld)
+  std::string aside;    // the new name (kSetAside)
+};
+
+// Reads `path` and hands its lines to `parse`, which fills its list and tallies them. A file
+// that is there but cannot be read, or whose tally says it is damaged, is moved aside
+// (MoveAsideUnreadable) and `parse` is called again on no lines, so the list is empty.
+DataFileLoad LoadDataFile(const std::string& path,
+                          const std::function<LineTally(const std::vector<std::string>&)>& parse,
+                          Env& env = Env::Default());
+
+// Moves a data file that cannot be used out of the way of the next save, which would
+// replace it with the (empty) list: renamed to the first free name of path + ".unreadable",
+// ".unreadable.1" .. ".unreadable.9", never over an existing one. Returns the new name, or
+// empty when nothing is at `path` or no free name remains.
+std::string MoveAsideUnreadable(const std::string& path);
 
 // ReadWholeFile split into lines: "\n" ends a line, a trailing "\r" is dropped, a last line
 // without a line end counts, a leading UTF-8 byte-order mark is skipped. Clears `lines`

@@ -47,7 +47,37 @@ bool Logs::OpenServerLogFor(const std::string& date, bool truncate) {
   server_log_ = std::fopen(Path(name).c_str(), truncate ? "wb" : "ab");
   if (!server_log_) return false;
   server_log_date_ = date;
+  // An earlier run of the same day counts towards the day's limit.
+  long size = std::fseek(server_log_, 0, SEEK_END) == 0 ? std::ftell(server_log_) : 0;
+  server_log_bytes_ = size > 0 ? static_cast<uint64_t>(size) : 0;
+  server_log_left_out_ = 0;
   return true;
+}
+
+void Logs::WriteServerLogLine(const std::string& line) {
+  const int64_t limit_mb = server_.settings.log.daily_file_limit_mb;
+  // Once a line did not fit, no shorter one slips in after it: the file holds the day's
+  // lines up to a point, and the count says how many came after.
+  if (limit_mb > 0 &&
+      (server_log_left_out_ > 0 || server_log_bytes_ + line.size() > static_cast<uint64_t>(limit_mb) << 20)) {
+    ++server_log_left_out_;
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), server_log_);
+  std::fflush(server_log_);
+  server_log_bytes_ += line.size();
+}
+
+void Logs::WriteLeftOutSummary() {
+  if (!server_log_ || server_log_left_out_ == 0) return;
+  // Past the limit, as the one line that says what the file lacks.
+  std::string line = "[" + TimeText(server_.clock().Unix()) + "]: Server log limit of " +
+                     std::to_string(server_.settings.log.daily_file_limit_mb) + " MB reached: " +
+                     std::to_string(server_log_left_out_) + " lines were left out of this file\r\n";
+  std::fwrite(line.data(), 1, line.size(), server_log_);
+  std::fflush(server_log_);
+  server_log_bytes_ += line.size();
+  server_log_left_out_ = 0;
 }
 
 void Logs::OpenServerLog() {
@@ -60,8 +90,15 @@ void Logs::OpenServerLog() {
 }
 
 void Logs::CloseServerLog() {
+  try {
+    WriteLeftOutSummary();
+  } catch (...) {
+    WarnOnce("a server log line could not be written");
+  }
   if (server_log_) std::fclose(server_log_);
   server_log_ = nullptr;
+  server_log_bytes_ = 0;
+  server_log_left_out_ = 0;
 }
 
 void Logs::ResetDebugLog() {
@@ -111,8 +148,7 @@ void Logs::WriteLine(uint32_t colour, std::string_view text, bool toWindow) {
         return;
       }
       line += "\r\n";
-      std::fwrite(line.data(), 1, line.size(), server_log_);
-      std::fflush(server_log_);
+      WriteServerLogLine(line);
     }
   } catch (...) {
     WarnOnce("a server log line could not be written");
@@ -158,6 +194,7 @@ void Logs::ResetStartupLog() {
 
 void Logs::ResetLogs() {
   std::string date = DateStamp(server_.clock().Unix());
+  server_log_left_out_ = 0;  // the file they were left out of is emptied
   if (!OpenServerLogFor(date, true)) LogError("Error: cannot reset file server-" + date + ".log");
   CloseDebugLog();
   debug_log_ = std::fopen(Path("debug.log").c_str(), "wb");

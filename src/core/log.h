@@ -37,7 +37,9 @@ class Logs {
   // ended badly survive the restart that follows it.
   void KeepPreviousDebugLog(bool keep) { keep_previous_debug_ = keep; }
 
-  // The day's server log, opened at start (creating it when missing).
+  // The day's server log, opened at start (creating it when missing). Once it holds
+  // DailyFileLimitMB, further lines are counted, not written; closing it (a new day, the
+  // shutdown) writes one line with their number.
   void OpenServerLog();
   void CloseServerLog();
   // "debug.log" recreated empty, and opened when writing to files is on.
@@ -59,10 +61,16 @@ class Logs {
   void WarnOnce(const char* what);
   bool OpenServerLogFor(const std::string& date, bool truncate);
   void WriteLine(uint32_t colour, std::string_view text, bool toWindow);
+  // Writes a server log line to the file unless the day's limit is reached.
+  void WriteServerLogLine(const std::string& line);
+  // The line that says how many lines the day's limit kept out of the open file.
+  void WriteLeftOutSummary();
 
   Server& server_;
   std::FILE* server_log_ = nullptr;
   std::string server_log_date_;
+  uint64_t server_log_bytes_ = 0;    // size of the open server log
+  uint64_t server_log_left_out_ = 0;  // lines the limit kept out of it
   std::FILE* debug_log_ = nullptr;
   std::atomic<bool> warned_{false};
   bool keep_previous_debug_ = false;

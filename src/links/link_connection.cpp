@@ -10,7 +10,7 @@
 namespace velkor {
 
 void TLinkConnection::QueueBlock(Server& s, std::string block) {
-  if (SendQueue.Empty()) LastSendProgress = s.NowTick;
+  WatchOutput(s, *this);
   SendQueue.Append(std::move(block));
   BlockTicks.push_back(s.NowTick);
 }

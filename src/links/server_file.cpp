@@ -121,22 +121,22 @@ uint32_t NormalisedRelinkDelay(int64_t minutes) {
   return ms;
 }
 
-void LoadServerList(Server& s) {
-  const std::string path = ServersPath(s);
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) {
-    std::string aside = MoveAsideUnreadable(path);
-    s.logs.LogError("LoadServers : exception cannot read " + path + (aside.empty() ? "" : "; kept as " + aside));
-    return;
-  }
+namespace {
+
+LineTally ReadServerLines(Server& s, const std::vector<std::string>& lines) {
+  LineTally tally;
   size_t minimum = 2;
   std::vector<std::string> f;
   for (const std::string& line : lines) {
     if (line == "# Version 2") minimum = 5;
     SplitLine(line, f);
-    if (line.empty() || line.front() == '#' || f.size() < minimum) continue;
+    if (TrimView(line).empty() || line.front() == '#') continue;
+    ++tally.data_lines;
+    if (f.size() < minimum) continue;
     const std::string host = LowerCase(f[0]);
-    if (!IsValidHostName(host) || FindServer(s, host, false) || f[0] == s.settings.report_host) continue;
+    if (!IsValidHostName(host)) continue;
+    ++tally.entries;  // a repeated or own name is no damage
+    if (FindServer(s, host, false) || f[0] == s.settings.report_host) continue;
     std::unique_ptr<TServer> server = MakeServer(s, host, PortOr8888(f[1]));
     if (f.size() > 4) {
       server->MyPassword = CleanFieldText(f[2]);
@@ -154,7 +154,19 @@ void LoadServerList(Server& s) {
     server->Redirects = 0;
     s.links->ServerList.push_back(std::move(server));
   }
+  return tally;
 }
+
+}  // namespace
+
+void LoadServerList(Server& s) {
+  const std::string path = ServersPath(s);
+  const DataFileLoad load = LoadDataFile(path, [&s](const std::vector<std::string>& lines) { return ReadServerLines(s, lines); });
+  if (load.status == DataFileLoad::Status::kSetAside || load.status == DataFileLoad::Status::kHeld)
+    s.logs.LogError("LoadServers : exception cannot read " + path + (load.aside.empty() ? "" : "; kept as " + load.aside));
+  s.NoteDataFileLoad("servers", load);
+}
+
 
 void ApplyLinkDefaults(Server& s) {
   auto& list = s.links->ServerList;

@@ -19,6 +19,9 @@ void Connection::ResetConnection() {
   Polled = false;
   ArmedRead = ArmedWrite = false;
   InputReported = true;
+  SentSinceCheck = 0;
+  SendBlocked = false;
+  InOutputWatch = false;  // its entry, if any, carries the old generation
 }
 
 }  // namespace velkor

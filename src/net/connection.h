@@ -84,8 +84,20 @@ class Connection {
   uint32_t Generation = 0;
   // Slot in NetState::connections (the poller's token).
   uint32_t Token = 0;
-  // Tick of the last time the socket took bytes, or output was first queued.
+  // Tick of the last sign that the peer takes its output, or of the moment output began to
+  // wait with nothing outstanding before. Bytes the kernel accepts are no such sign by
+  // themselves: its buffers take them whether or not the peer reads.
   uint32_t LastSendProgress = 0;
+  // Bytes handed to the kernel since the last stall check; whether the kernel last refused
+  // bytes (its buffer was full), so that taking more afterwards shows that the peer read.
+  uint64_t SentSinceCheck = 0;
+  bool SendBlocked = false;
+  // In NetState::output_watch, the list the stall check looks at.
+  bool InOutputWatch = false;
+  // Counted in NetState::pending_logins under PeerIP (the peer's address at accept) while
+  // it has not logged in.
+  uint32_t PeerIP = 0;
+  bool CountedPending = false;
   // Armed in the poller (a one-shot report not yet taken), and for which directions; a
   // change of interest re-arms even an armed descriptor, or queued output would wait for
   // the peer's next bytes.

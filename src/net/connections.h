@@ -80,13 +80,18 @@ void QueueShared(Server& s, Connection& c, SharedPacket& packet);
 void QueueRaw(Server& s, Connection& c, std::string text);
 // Sends what the socket takes from the connection's queues.
 void Flush(Server& s, Connection& c, bool reportErrors);
+// Output starts to wait on the connection (whoever queues it): it joins the list of the stall
+// check unless it is on it already, and its time without progress counts from now.
+void WatchOutput(Server& s, Connection& c);
 enum class WriteResult { kDone, kBlocked, kError };
 // Writes the front of one queue of the connection to its socket while the limiter allows
 // (several elements per system call), counting the bytes; a partly written element keeps
 // its tail at the head. kDone when the queue is empty, kBlocked when the socket or the
 // limiter stopped it, kError with `error`.
 WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error);
-// Drops connections whose output has not moved for too long (called every 30 seconds).
+// Drops connections whose output has not moved for too long (called every 30 seconds): it
+// looks only at the connections with output outstanding since the last check, counting the
+// bytes the kernel still holds unsent with their queues.
 void CheckStalledOutput(Server& s);
 
 // --- bandwidth (bandwidth.cpp) ---
@@ -114,5 +119,8 @@ void TrackLoginTimeout(Server& s, Connection& c);
 void ReleaseWithin(Server& s, Connection& c, uint32_t ms);
 // Brings NetState::output up to date with the connection's queues.
 void CountOutput(Server& s, Connection& c);
+// The connection no longer waits for its login (it logged in, or it is dropped or
+// recycled): it stops counting against its address's MaxPendingPerAddress. Idempotent.
+void EndLoginWait(Server& s, Connection& c);
 
 }  // namespace velkor

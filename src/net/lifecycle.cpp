@@ -44,6 +44,7 @@ void CloseNow(Server& s, Connection& c) {
 }
 
 void MarkDead(Server& s, Connection& c) {
+  EndLoginWait(s, c);
   c.ConnectTick = 0;
   if (c.InDeadList) return;
   c.InDeadList = true;
@@ -54,6 +55,7 @@ void ReleaseConnection(Server& s, Connection& c) {
   // Nothing is left to deliver on a connection released here (its queues are dropped), so
   // its socket closes now rather than after the delay that lets last messages arrive.
   CloseNow(s, c);
+  EndLoginWait(s, c);
   c.Recycle(s);
   CountOutput(s, c);
 }
@@ -76,6 +78,14 @@ void CountOutput(Server& s, Connection& c) {
   if (now == 0 && g.waiting_connections) g.waiting_connections--;
   g.queued_bytes = g.queued_bytes + now >= c.CountedOutput ? g.queued_bytes + now - c.CountedOutput : 0;
   c.CountedOutput = now;
+}
+
+void EndLoginWait(Server& s, Connection& c) {
+  if (!c.CountedPending) return;
+  c.CountedPending = false;
+  auto it = s.net.pending_logins.find(c.PeerIP);
+  if (it == s.net.pending_logins.end()) return;
+  if (--it->second == 0) s.net.pending_logins.erase(it);
 }
 
 void TrackLoginTimeout(Server& s, Connection& c) {

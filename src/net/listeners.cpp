@@ -49,19 +49,54 @@ int AcceptSocket(NetState& net, Listener& l) {
   return fd;
 }
 
+// Whether `peer` already holds as many connections that have not logged in as it may.
+bool PendingLimitReached(const Server& s, uint32_t peer) {
+  if (s.settings.max_pending_per_address <= 0) return false;
+  auto it = s.net.pending_logins.find(peer);
+  return it != s.net.pending_logins.end() && it->second >= static_cast<uint32_t>(s.settings.max_pending_per_address);
+}
+
 // Takes one accepted socket into a pooled client connection; `userSocket` applies the
 // client socket options.
-Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
-  int fd = AcceptSocket(s.net, l);
-  if (fd < 0) return nullptr;
+Connection& Admit(Server& s, int fd, uint32_t peer, bool userSocket) {
   Connection& c = s.net.make_client(s, fd);
+  c.PeerIP = peer;
+  c.CountedPending = true;
+  s.net.pending_logins[peer]++;
   if (userSocket) {
-    if (!s.settings.user_sockets_default) sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
+    if (!s.settings.user_sockets_default) {
+      sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
+    } else if (s.settings.user_sockets_send_max > 0) {
+      sock::SetSendBuffer(fd, s.settings.user_sockets_send_max);
+    }
     sock::SetKeepAlive(fd);
     s.net.counters.accepted++;
   }
   AdmitConnection(s, c, fd);
-  return &c;
+  return c;
+}
+
+// Connections refused by the per-address limit in one call before the listener waits for
+// the next one: a flood of them must not hold the loop.
+constexpr int kMostRefusedPerCall = 64;
+
+Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
+  for (int refused = 0; refused < kMostRefusedPerCall; ++refused) {
+    if (l.socket < 0 || !l.ready) return nullptr;
+    int error = 0;
+    uint32_t peer = 0;
+    int fd = sock::Accept(l.socket, error, &peer);
+    if (fd < 0) {
+      l.ready = false;  // nothing waits, or accepting failed: stop for this call
+      if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, l.socket);
+      return nullptr;
+    }
+    if (!PendingLimitReached(s, peer)) return &Admit(s, fd, peer, userSocket);
+    // Over the limit: it costs its accept and its close, nothing else.
+    sock::Close(fd);
+    s.net.counters.pending_limit_refusals++;
+  }
+  return nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <queue>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/link_port.h"
@@ -51,6 +52,9 @@ struct NetCounters {
   uint64_t accepted = 0;           // client connections accepted on the user listeners
   uint64_t slow_reader_drops = 0;  // connections dropped for output they did not take
   uint64_t protocol_drops = 0;     // dropped for a frame the protocol does not allow
+  // Closed at accept because their address held MaxPendingPerAddress connections that had
+  // not logged in.
+  uint64_t pending_limit_refusals = 0;
 };
 
 struct PendingClose {
@@ -80,6 +84,15 @@ struct TimeoutEntry {
   Connection* connection;
   uint32_t generation;
   bool operator>(const TimeoutEntry& o) const { return connect_ext > o.connect_ext; }
+};
+
+// A connection whose output was outstanding at the last stall check or has been queued
+// since, with what the check saw of it.
+struct OutputWatch {
+  Connection* connection;
+  uint32_t generation;
+  uint32_t checked;      // tick of the last check that looked at it, or when it joined
+  size_t kernel_unsent;  // bytes the kernel held unsent then
 };
 
 struct NetState {
@@ -119,6 +132,14 @@ struct NetState {
   uint32_t pass = 0;
   // Connections that have not logged in, oldest first, for the login time-out.
   std::priority_queue<TimeoutEntry, std::vector<TimeoutEntry>, std::greater<>> login_timeouts;
+  // Connections with output outstanding, for the 30-second stall check: the writer adds a
+  // connection when output starts to wait, the check keeps those whose output (queued, or
+  // held unsent by the kernel) still waits. Idle connections are on it at most until the
+  // next check, so the check costs nothing for them.
+  std::vector<OutputWatch> output_watch;
+  // Connections that have not logged in yet, by peer address (entries at 0 are removed),
+  // for MaxPendingPerAddress; kept as connections arrive, log in, are dropped and recycled.
+  std::unordered_map<uint32_t, uint32_t> pending_logins;
   // Connections dropped in this pass, collected by CheckTimeouts.
   std::vector<Connection*> dead;
   // Descriptor kept free so an overloaded server can still accept and shed a connection.

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -54,9 +56,15 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error) {
   return fd;
 }
 
-int Accept(int listener, int& error) {
-  int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) error = (errno == EWOULDBLOCK) ? EAGAIN : errno;
+int Accept(int listener, int& error, uint32_t* peer) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    error = (errno == EWOULDBLOCK) ? EAGAIN : errno;
+    return fd;
+  }
+  if (peer) *peer = a.sin_family == AF_INET ? StoredAddress(a) : 0;
   return fd;
 }
 
@@ -144,6 +152,16 @@ bool WaitReady(int fd, bool write, int timeoutMs) {
 void SetBuffers(int fd, int recvBytes, int sendBytes) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recvBytes, sizeof recvBytes);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
+}
+
+void SetSendBuffer(int fd, int sendBytes) {
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
+}
+
+size_t UnsentBytes(int fd) {
+  int n = 0;
+  if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
 }
 
 void SetKeepAlive(int fd) {

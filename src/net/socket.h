@@ -20,8 +20,9 @@ inline constexpr int kNotConnected = 107;  // ENOTCONN
 int Listen(const std::string& address, uint16_t port, int backlog, int& error);
 
 // Accepts one waiting connection as a non-blocking descriptor; -1 with `error` (EAGAIN when
-// nothing waits).
-int Accept(int listener, int& error);
+// nothing waits). `peer`, when given, receives the peer's address (as PeerAddress gives it)
+// from the same call.
+int Accept(int listener, int& error, uint32_t* peer = nullptr);
 
 // Connects to the dotted IPv4 `address`:`port`, waiting for the connection (call off the
 // worker thread); the connected descriptor, made non-blocking, or -1 with `error`.
@@ -35,6 +36,12 @@ int ConnectWithin(const std::string& address, uint16_t port, int timeoutMs, int&
 bool WaitReady(int fd, bool write, int timeoutMs);
 
 void SetBuffers(int fd, int recvBytes, int sendBytes);
+// Only the send buffer (the kernel doubles the value for its own bookkeeping); it stops
+// the kernel from growing the buffer on its own.
+void SetSendBuffer(int fd, int sendBytes);
+// Bytes the kernel holds for the socket that the peer has not acknowledged yet (SIOCOUTQ);
+// 0 when it cannot tell.
+size_t UnsentBytes(int fd);
 void SetKeepAlive(int fd);
 void SetNoDelay(int fd);
 

@@ -18,6 +18,12 @@ namespace {
 
 using SendResult = WriteResult;
 
+void DropSlowReader(Server& s, Connection& c) {
+  s.net.counters.slow_reader_drops++;
+  c.InOutputWatch = false;
+  c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+}
+
 // Writes the packets of one queue, several per system call, while the limiter allows.
 SendResult SendQueueOut(Server& s, Connection& c, TPacketQueue& q, int& sentPackets, int& error) {
   constexpr size_t kBatch = 64;
@@ -35,11 +41,20 @@ SendResult SendQueueOut(Server& s, Connection& c, TPacketQueue& q, int& sentPack
     }
     size_t written = 0;
     sock::IoStatus st = sock::SendVector(c.Socket, iov, n, written, error);
-    if (st == sock::IoStatus::kWouldBlock) return SendResult::kBlocked;
+    if (st == sock::IoStatus::kWouldBlock) {
+      c.SendBlocked = true;
+      return SendResult::kBlocked;
+    }
     if (st == sock::IoStatus::kError) return SendResult::kError;
     s.net.traffic.bytes_out_minute += written;
     s.net.bandwidth.bytes_out += written;
-    if (written) c.LastSendProgress = s.NowTick;
+    if (written) {
+      WatchOutput(s, c);
+      c.SentSinceCheck += written;
+      // The kernel's buffer was full and now takes bytes again: the peer has read some.
+      if (c.SendBlocked) c.LastSendProgress = s.NowTick;
+      c.SendBlocked = false;
+    }
     while (written > 0 && q.Count() > 0) {
       size_t len = q.At(0).size();
       if (written >= len) {
@@ -48,11 +63,19 @@ SendResult SendQueueOut(Server& s, Connection& c, TPacketQueue& q, int& sentPack
         if (++sentPackets % 10 == 9) s.Yield();
       } else {
         q.TrimFront(written);  // the unsent tail stays at the head of the queue
+        c.SendBlocked = true;
         return SendResult::kBlocked;
       }
     }
   }
   return q.Count() > 0 ? SendResult::kBlocked : SendResult::kDone;
+}
+
+// The longest gap between two looks of CheckStalledOutput at a connection in ordinary
+// running: it comes every 30 seconds, and a connection may join just after one.
+uint32_t StallJudgedWithin(const Server& s) {
+  constexpr uint32_t kCheckPeriod = 30000;
+  return std::max<uint32_t>(2 * kCheckPeriod, static_cast<uint32_t>(std::max(s.settings.send_timeout, 0)));
 }
 
 bool OutputStalled(const Server& s, const Connection& c) {
@@ -71,7 +94,7 @@ bool MayQueue(Server& s, Connection& c, uint32_t code, size_t payloadSize) {
                     " exceed a packet; not sent");
     return false;
   }
-  if (c.SendQueue.Empty() && c.BulkQueue.Empty()) c.LastSendProgress = s.NowTick;
+  WatchOutput(s, c);
   return true;
 }
 
@@ -87,6 +110,15 @@ void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
 }
 
 }  // namespace
+
+void WatchOutput(Server& s, Connection& c) {
+  if (c.InOutputWatch) return;
+  c.InOutputWatch = true;
+  c.LastSendProgress = s.NowTick;
+  c.SentSinceCheck = 0;
+  c.SendBlocked = false;
+  s.net.output_watch.push_back({&c, c.Generation, s.NowTick, 0});
+}
 
 void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload) {
   if (!MayQueue(s, c, code, payload.size())) return;
@@ -105,6 +137,7 @@ WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error) {
 
 void QueueRaw(Server& s, Connection& c, std::string text) {
   c.Set(Connection::kCloseAfterSend);
+  WatchOutput(s, c);
   c.SendQueue.Append(std::move(text));
   CountOutput(s, c);
   MarkForService(s, c);
@@ -145,21 +178,49 @@ void Flush(Server& s, Connection& c, bool reportErrors) {
   } else if (reportErrors && (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue) || OutputStalled(s, c))) {
     // A client that does not take its output would hold it in memory without bound. Not
     // on the last flush of a connection being dropped anyway (no second drop inside it).
-    s.net.counters.slow_reader_drops++;
-    c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+    DropSlowReader(s, c);
   }
 }
 
 void CheckStalledOutput(Server& s) {
-  const std::vector<Connection*>& all = s.net.connections;
-  for (size_t i = all.size(); i-- > 0;) {
-    if (i >= all.size()) continue;
-    Connection& c = *all[i];
-    if (c.Socket < 0 || c.ConnectTick == 0) continue;
-    if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) continue;
-    if (!OutputStalled(s, c)) continue;
-    s.net.counters.slow_reader_drops++;
-    c.Drop(s, DropCause::kSendTimeout, 0, "Flush (5)");
+  // Swapped out: a drop below may queue notices to other connections, which join the new
+  // list.
+  std::vector<OutputWatch> watch;
+  watch.swap(s.net.output_watch);
+  for (OutputWatch& w : watch) {
+    Connection& c = *w.connection;
+    if (c.Generation != w.generation || !c.InOutputWatch) continue;  // recycled since
+    if (c.Socket < 0 || c.ConnectTick == 0) {
+      c.InOutputWatch = false;
+      continue;
+    }
+    // What the kernel still holds counts with the server's own queues: a peer that never
+    // reads leaves its output there once the server's queues have drained into it.
+    const size_t kernel = sock::UnsentBytes(c.Socket);
+    if (kernel == 0 && c.QueuedBytes() == 0) {
+      c.InOutputWatch = false;  // everything delivered
+      continue;
+    }
+    if (TickDiff(s.NowTick, w.checked) > StallJudgedWithin(s)) {
+      // No check looked at it for far longer than they come (the loop was held up, the clock
+      // jumped): when its bytes left cannot be told, so the judgement starts again from now
+      // instead of blaming the peer for the whole gap.
+      c.LastSendProgress = s.NowTick;
+    } else if (w.kernel_unsent + c.SentSinceCheck > kernel &&
+               TickDiff(s.NowTick, w.checked) < TickDiff(s.NowTick, c.LastSendProgress)) {
+      // Bytes left the kernel since the last look: the peer took some at some time after it.
+      // That earlier bound is the one counted, so that a stall is never put off by the
+      // granularity of the check.
+      c.LastSendProgress = w.checked;
+    }
+    w.checked = s.NowTick;
+    w.kernel_unsent = kernel;
+    c.SentSinceCheck = 0;
+    if (OutputStalled(s, c)) {
+      DropSlowReader(s, c);
+      continue;
+    }
+    s.net.output_watch.push_back(w);
   }
 }
 

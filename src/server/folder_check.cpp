@@ -62,16 +62,18 @@ enum class Unreadable { kSetAside, kIgnored };
 struct DataFile {
   const char* name;
   Unreadable unreadable;
-  // What the readable file holds, as the start would load it; problems add to the report.
-  std::string (*describe)(const std::vector<std::string>& lines, FolderReport& report);
+  // What the readable file holds, as the start would load it; problems add to the report,
+  // and `tally` says whether the start would take the file for damaged.
+  std::string (*describe)(const std::vector<std::string>& lines, FolderReport& report, LineTally& tally);
 };
 
-std::string DescribeUsers(const std::vector<std::string>& lines, FolderReport& report) {
+std::string DescribeUsers(const std::vector<std::string>& lines, FolderReport& report, LineTally& tally) {
   TRegUserDataBase db;
   std::vector<std::string> skipped;
   // As at start: "users" is read before the configuration, with the built-in level names.
-  db.LoadFromLines(lines, {}, kDefaultLevelNames, [&](const SkippedUserLine& l) { skipped.push_back(l.Text()); });
+  tally = db.LoadFromLines(lines, {}, kDefaultLevelNames, [&](const SkippedUserLine& l) { skipped.push_back(l.Text()); });
   std::string text = Counted(db.Count(), "account", "accounts");
+  if (!tally.Damage().empty()) return text;  // the file goes aside whole: no line is dropped
   for (std::string& line : skipped) {
     report.lines.push_back(line + " (a start drops it from the file)");
     report.problems++;
@@ -79,35 +81,41 @@ std::string DescribeUsers(const std::vector<std::string>& lines, FolderReport& r
   return text;
 }
 
-std::string DescribeBans(const std::vector<std::string>& lines, FolderReport&) {
+std::string DescribeBans(const std::vector<std::string>& lines, FolderReport&, LineTally& tally) {
   TBanList bans;
-  bans.LoadFromLines(lines);
+  tally = bans.LoadFromLines(lines);
   return Counted(bans.Count(), "ban", "bans");
 }
 
-std::string DescribeIps(const std::vector<std::string>& lines, FolderReport&) {
+std::string DescribeIps(const std::vector<std::string>& lines, FolderReport&, LineTally& tally) {
   TIpList ips;
-  ips.LoadFromLines(lines);
+  tally = ips.LoadFromLines(lines);
   return Counted(ips.Entries().size(), "address replacement", "address replacements");
 }
 
-std::string DescribeLines(const std::vector<std::string>& lines, FolderReport&) {
+std::string DescribeClientStats(const std::vector<std::string>& lines, FolderReport&, LineTally& tally) {
+  TNapCmd2List stats;
+  tally = stats.LoadFromText(JoinTextLines(lines));
+  return Counted(static_cast<size_t>(stats.Count()), "client", "clients");
+}
+
+std::string DescribeLines(const std::vector<std::string>& lines, FolderReport&, LineTally&) {
   return Counted(DataLineCount(lines), "line", "lines");
 }
 
 // The data files in the order of a start.
 constexpr DataFile kDataFiles[] = {
-    {"servers", Unreadable::kIgnored, DescribeLines},
+    {"servers", Unreadable::kSetAside, DescribeLines},
     {"users", Unreadable::kSetAside, DescribeUsers},
     {"bans", Unreadable::kSetAside, DescribeBans},
     {"motd", Unreadable::kIgnored, DescribeLines},
     {"friends", Unreadable::kIgnored, DescribeLines},
-    {"clientstats", Unreadable::kIgnored, DescribeLines},
+    {"clientstats", Unreadable::kSetAside, DescribeClientStats},
     {"announcements", Unreadable::kIgnored, DescribeLines},
     {"hotlist", Unreadable::kIgnored, DescribeLines},
     {"ignored", Unreadable::kIgnored, DescribeLines},
     {"channels", Unreadable::kSetAside, DescribeLines},
-    {"block", Unreadable::kIgnored, DescribeLines},
+    {"block", Unreadable::kSetAside, DescribeLines},
     {"ips", Unreadable::kSetAside, DescribeIps},
     {"dirs", Unreadable::kIgnored, DescribeLines},
 };
@@ -127,7 +135,13 @@ void CheckDataFile(const std::string& dir, const DataFile& file, FolderReport& r
       return;
     case FileRead::kRead: {
       const size_t before = report.lines.size();
-      std::string text = file.describe(r.lines, report);
+      LineTally tally;
+      std::string text = file.describe(r.lines, report, tally);
+      const std::string damage = tally.Damage();
+      if (!damage.empty()) {
+        text = damage + "; a start would move it aside to " + name + ".unreadable and start empty";
+        report.problems++;
+      }
       report.lines.insert(report.lines.begin() + static_cast<std::ptrdiff_t>(before), name + ": " + text);
       return;
     }
@@ -203,8 +217,15 @@ FolderReport CheckProgramDirectory(const std::string& folder) {
   for (const DataFile& file : kDataFiles) CheckDataFile(dir, file, report);
 
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+  // Stepped with the error code: a range-for's step throws when the folder cannot be read.
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
+    std::error_code fe;
+    if (IsTemporaryName(name) && entry.is_regular_file(fe)) {
+      report.lines.push_back(name + ": left by a save that was cut short; a start removes it");
+      continue;
+    }
     if (name.rfind("chmotd.", 0) != 0 || IsTemporaryName(name)) continue;
     FileRead r = ReadFile(entry.path().string());
     if (r.state != FileRead::kUnreadable) continue;

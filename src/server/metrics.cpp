@@ -116,6 +116,9 @@ void WriteTraffic(ExpositionWriter& w, Server& s) {
             D(s.net.counters.slow_reader_drops));
   w.Counter("velkor_protocol_drops_total", "Connections dropped for a frame longer than the protocol allows.",
             D(s.net.counters.protocol_drops));
+  w.Counter("velkor_pending_limit_refusals_total",
+            "Connections closed at accept: their address held MaxPendingPerAddress connections not logged in.",
+            D(s.net.counters.pending_limit_refusals));
 }
 
 void WriteLinks(ExpositionWriter& w, Server& s) {
@@ -221,7 +224,8 @@ std::string StatusJson(Server& s) {
         {"private_messages", s.chat->counters.private_messages},
         {"received_bytes", BytesIn(s)},
         {"sent_bytes", BytesOut(s)},
-        {"slow_reader_drops", s.net.counters.slow_reader_drops}}},
+        {"slow_reader_drops", s.net.counters.slow_reader_drops},
+        {"pending_limit_refusals", s.net.counters.pending_limit_refusals}}},
       {"links", {{"up", LinkCount(s)}, {"servers", links}}},
       {"loop",
        {{"passes", s.loop.passes},

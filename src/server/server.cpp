@@ -16,6 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "links/links.h"
 #include "share/share.h"
 #include "users/users.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "server/window_bridge.h"
 #include "net/connections.h"
@@ -27,6 +28,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "share/share.h"
 
 namespace velkor {
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
     : ProgramDir(FolderWithSlash(std::move(programDir))),
@@ -130,7 +140,9 @@ void Server::CreateWindowState() {
   logs.LogStartup("mainform::create: loading language");
   EnsureDefaultFiles(ProgramDir);
   // Where the files cannot be read (or could not be written), the built-in texts stand in.
-  messages.LoadLanguageOrBuiltIn(ProgramDir, "english");
+  const LanguageLoadResult texts = messages.LoadLanguageOrBuiltIn(ProgramDir, "english");
+  LogUnreadableTextFile("english.lng", texts.languageFileRead);
+  LogUnreadableTextFile(std::string(kMessageFileName), texts.messageFileRead);
 
   ConfigHooks hooks;
   hooks.log = [this](std::string_view line) { logs.LogStartup(line); };
@@ -138,6 +150,7 @@ void Server::CreateWindowState() {
   hooks.choose_language = [this] { return ChooseFirstLanguage(*this); };
   hooks.load_language = [this](const std::string& name) { messages.LoadLanguageOrBuiltIn(ProgramDir, name); };
   hooks.warn = [this](const ConfigWarning& w) { logs.LogStartLine(settings.colors.clError, w.Text()); };
+  hooks.unreadable = [this](const std::string& line) { logs.LogStartLine(settings.colors.clError, line); };
   hooks.setup_console = [this] { CreateConsoleUser(*this); };
   hooks.load_console_lists = [this] { LoadConsoleLists(*this); };
   LoadConfig(settings, ProgramDir, hooks);
@@ -174,6 +187,49 @@ void Server::SaveConfiguration() {
     settings.console.user_mode = static_cast<int32_t>(users->ConsoleUser->OnlineUser->UserFlags);
   }
   SaveConfig(settings, ProgramDir);
+}
+
+void Server::RemoveStrayTemporaries() {
+  const std::vector<std::string> removed = velkor::RemoveStrayTemporaries(ProgramDir);
+  if (removed.empty()) return;
+  std::string names;
+  for (const std::string& name : removed) names += (names.empty() ? "" : ", ") + name;
+  const std::string line = "Removed " + std::to_string(removed.size()) + " temporary file" +
+                           (removed.size() == 1 ? "" : "s") + " left by an interrupted save: " + names;
+  logs.LogStartup(line);
+  logs.LogStartLine(static_cast<uint32_t>(settings.colors.clError), line);
+}
+
+void Server::LogUnreadableTextFile(const std::string& name, bool read) {
+  const std::string path = ProgramDir + name;
+  std::error_code ec;
+  if (read || !std::filesystem::exists(path, ec)) return;
+  const std::string line = path + " cannot be read (" + ReadFailureText(path) + "): its built-in texts are used";
+  logs.LogStartup("mainform::create: " + line);
+  logs.LogStartLine(static_cast<uint32_t>(settings.colors.clError), line);
+}
+
+void Server::NoteDataFileLoad(const std::string& name, const DataFileLoad& load) {
+  std::string line;
+  switch (load.status) {
+    case DataFileLoad::Status::kLoaded:
+    case DataFileLoad::Status::kMissing:
+      return;
+    case DataFileLoad::Status::kSetAside:
+      line = "\"" + name + "\" " + load.problem + ": kept as \"" + FileNameOf(load.aside) + "\", the list starts empty";
+      break;
+    case DataFileLoad::Status::kHeld:
+      held_files_.insert(name);
+      line = "\"" + name + "\" " + load.problem + ", and no free name is left to keep it under (" + name +
+             ".unreadable .. " + name + ".unreadable.9): the list starts empty and the file is not saved while the server runs";
+      break;
+  }
+  logs.LogStartup(line);
+  if (Running()) {
+    logs.LogLine(static_cast<uint32_t>(settings.colors.clError), line);
+  } else {
+    logs.LogStartLine(static_cast<uint32_t>(settings.colors.clError), line);
+  }
 }
 
 void Server::CreateThread() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/log.h"
 #include "core/window_queue.h"
 #include "core/cmd_lists.h"
+#include "core/files.h"
 #include "net/commands.h"
 #include "net/dispatch.h"
 #include "net/exposition.h"
@@ -68,6 +70,16 @@ class Server {
   // --- life cycle (the worker's steps, in order) ---
   // What creating the main window loads: logs, data files, message table, configuration.
   void CreateWindowState();
+  // Removes the temporary files that a crash during a save left in the program directory
+  // (core/files.h), with one line of the start's log naming them. Only for a program that
+  // holds the folder's lock, after CreateWindowState and before the worker starts.
+  void RemoveStrayTemporaries();
+  // What a loader of the data file `name` (of the program directory) made of it
+  // (core/files.h LoadDataFile): a file set aside gets a line in the log naming it and what
+  // was wrong; one that could not be set aside is also left out of every save of this run.
+  void NoteDataFileLoad(const std::string& name, const DataFileLoad& load);
+  // Whether the data file `name` is left out of the saves (NoteDataFileLoad).
+  bool DataFileHeld(const std::string& name) const { return held_files_.count(name) != 0; }
   // The worker's creation: debug.log, serverstats, blocked files, ips, blocked directories.
   void CreateThread();
   // The worker's Execute up to its loop: time, first sync, sockets, index, announcers.
@@ -164,6 +176,9 @@ class Server {
   void WriteStatistics();
   void SendAnnouncement();
   void HandleWindowRecord(const TNapDoubleCmd& r);
+  // A line of the start's log for a language or message file that is there but could not
+  // be read (`read` false).
+  void LogUnreadableTextFile(const std::string& name, bool read);
   void ShutDown();
   // Waits for readiness up to `ms`, keeping the time it waited out of the pass's time.
   void WaitReady(int ms);
@@ -172,6 +187,7 @@ class Server {
   bool SaveDataFile(const char* name, bool (*save)(Server&), bool shuttingDown);
 
   std::mt19937 random_;
+  std::set<std::string> held_files_;
   uint64_t memory_sample_ = 0;
   uint32_t memory_sample_tick_ = 0;
   uint64_t waited_micros_ = 0;  // in readiness waits during the current pass

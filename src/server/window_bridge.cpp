@@ -307,7 +307,9 @@ void StoreWindowSettings(const WindowSettings& w, Settings& s) {
 std::vector<LanguageChoice> ListLanguages(const std::string& programDir) {
   std::vector<LanguageChoice> out;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(programDir, ec)) {
+  // Stepped with the error code: a range-for's step throws when the folder cannot be read.
+  for (std::filesystem::directory_iterator it(programDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     std::error_code fe;
     if (!entry.is_regular_file(fe)) continue;
     std::string file = entry.path().filename().string();

@@ -535,6 +535,13 @@ bool Server::SaveDataFile(const char* name, bool (*save)(Server&), bool shutting
       logs.LogError("Exception while saving: " + what);
     }
   };
+  if (DataFileHeld(name)) {
+    // The start could neither use nor keep the file there: saving would replace it.
+    loop.save_failures[name]++;
+    logs.LogError(std::string("\"") + name + "\" is not saved: the start could not read it and could not set it aside",
+                  shuttingDown);
+    return false;
+  }
   bool saved = false;
   try {
     saved = save(*this);

@@ -62,6 +62,10 @@ bool BlockList::SamePattern(const BlockPattern& candidate, const BlockPattern& e
   if (candidate.size() != existing.size()) return false;
   for (const Word& w : candidate)
     if (FindWord(existing, w) < 0) return false;
+  // Both ways: with a word twice, "ac ac" would otherwise equal "ac dc", and the one read
+  // second (the saved file sorts them) would be dropped, or removed with the other.
+  for (const Word& w : existing)
+    if (FindWord(candidate, w) < 0) return false;
   return true;
 }
 
@@ -85,19 +89,29 @@ bool BlockList::Has(const BlockPattern& p) const {
   return false;
 }
 
-void BlockList::LoadBlockList(const std::string& path) {
-  patterns_.clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) return;
-  for (const std::string& line : lines) {
-    if (line.size() <= 1 || line[0] == '#') continue;
-    BlockPattern p = PatternWords(line);
-    if (p.empty() || Has(p)) continue;
-    patterns_.push_back(std::move(p));
-  }
+DataFileLoad BlockList::LoadBlockList(const std::string& path) {
+  return LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadLines(lines); });
 }
 
-bool BlockList::SaveBlockList(const std::string& path) const {
+LineTally BlockList::LoadBlockListText(std::string_view text) { return LoadLines(SplitTextLines(text)); }
+
+LineTally BlockList::LoadLines(const std::vector<std::string>& lines) {
+  patterns_.clear();
+  LineTally tally;
+  for (const std::string& line : lines) {
+    if (line.size() <= 1 || line[0] == '#') continue;
+    ++tally.data_lines;
+    BlockPattern p = PatternWords(line);
+    if (p.empty()) continue;
+    ++tally.entries;
+    if (!Has(p)) patterns_.push_back(std::move(p));
+  }
+  return tally;
+}
+
+bool BlockList::SaveBlockList(const std::string& path) const { return WriteFileAtomic(path, FileText()); }
+
+std::string BlockList::FileText() const {
   std::vector<std::string> lines = ListBlockPatterns();
   std::sort(lines.begin(), lines.end());
   std::string text;
@@ -110,7 +124,7 @@ bool BlockList::SaveBlockList(const std::string& path) const {
     text += l;
     text += '\n';
   }
-  return WriteFileAtomic(path, text);
+  return text;
 }
 
 BlockPattern BlockList::ArgumentWords(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "share/words.h"
 
 namespace velkor {
@@ -20,16 +21,23 @@ class BlockList {
   // letter or digit and every non-ASCII word separator made a blank, split at blanks,
   // parts of 0 or 1 byte dropped, the others cut to 16 bytes as keywords are.
   static BlockPattern PatternWords(std::string_view text);
-  // Same number of words and every word of `candidate` occurs in `existing`.
+  // Same number of words, every word of `candidate` occurs in `existing` and every word of
+  // `existing` in `candidate`.
   static bool SamePattern(const BlockPattern& candidate, const BlockPattern& existing);
 
   // True when every word of some pattern occurs in the keyword list of a share.
   bool IsBlocked(const WordList& keywords) const;
 
-  // Replaces the list by the patterns of the file; a missing file leaves it empty.
-  void LoadBlockList(const std::string& path);
+  // Replaces the list by the patterns of the file; a missing file leaves it empty, and one
+  // that cannot be read or whose data lines give not one pattern is moved aside (core/files.h
+  // LoadDataFile), as the result says.
+  DataFileLoad LoadBlockList(const std::string& path);
+  // The same from the file's text.
+  LineTally LoadBlockListText(std::string_view text);
   // The header and the pattern lines sorted. False when the file could not be written.
   bool SaveBlockList(const std::string& path) const;
+  // The text SaveBlockList writes.
+  std::string FileText() const;
 
   // Operator's add (command arguments, each already split): each argument gives at most one
   // word. True when a new pattern was appended.
@@ -43,6 +51,7 @@ class BlockList {
   void Clear() { patterns_.clear(); }
 
  private:
+  LineTally LoadLines(const std::vector<std::string>& lines);
   static BlockPattern ArgumentWords(const std::vector<std::string>& args);
   bool Has(const BlockPattern& p) const;
 

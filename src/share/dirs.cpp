@@ -25,13 +25,31 @@ void IgnoredDirs::Load(const std::string& path) {
   Clear();
   std::vector<std::string> lines;
   if (!ReadTextLines(path, lines)) return;
-  for (const std::string& line : lines) {
+  LoadLines(lines);
+}
+
+void IgnoredDirs::LoadFromText(std::string_view text) {
+  Clear();
+  LoadLines(SplitTextLines(text));
+}
+
+void IgnoredDirs::LoadLines(const std::vector<std::string>& lines) {
+  for (const std::string& raw : lines) {
+    // A line that still ends in CR (a file given Windows line ends twice) names the folder
+    // without it: a saved name ending in CR would read back without it.
+    std::string_view line = raw;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() <= 1 || line[0] == '#') continue;
+    // The rule holds for the folded name too, the one the file is written with: "ſ" folds to
+    // "s", which a saved file could not give back.
+    if (FoldText(line).size() <= 1) continue;
     Add(line);
   }
 }
 
-bool IgnoredDirs::Save(const std::string& path) const {
+bool IgnoredDirs::Save(const std::string& path) const { return WriteFileAtomic(path, FileText()); }
+
+std::string IgnoredDirs::FileText() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());
   for (const Entry& e : entries_) names.push_back(e.text);
@@ -45,7 +63,7 @@ bool IgnoredDirs::Save(const std::string& path) const {
     text += n;
     text += '\n';
   }
-  return WriteFileAtomic(path, text);
+  return text;
 }
 
 void IgnoredDirs::Add(std::string_view name) {

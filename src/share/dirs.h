@@ -24,8 +24,12 @@ class IgnoredDirs {
   // not begin with "#", folded (core/fold.h). A missing or unreadable file gives an empty
   // list.
   void Load(const std::string& path);
+  // The same from the file's text.
+  void LoadFromText(std::string_view text);
   // The header and the names sorted. False when the file could not be written.
   bool Save(const std::string& path) const;
+  // The text Save writes.
+  std::string FileText() const;
   // Appends a name (folded).
   void Add(std::string_view name);
   void Clear();
@@ -36,6 +40,8 @@ class IgnoredDirs {
   size_t MemoryBytes() const;
 
  private:
+  void LoadLines(const std::vector<std::string>& lines);
+
   std::vector<Entry> entries_;
   HandleTable lookup_;  // hash of the text -> entry index + 1
 };

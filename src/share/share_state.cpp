@@ -95,7 +95,7 @@ void RebuildExtensionSets(Server& s) {
   e.Set(kTypeText, cfg.text_extensions);
 }
 
-void LoadBlockedFiles(Server& s) { KeywordIndex(s).block_list().LoadBlockList(s.ProgramDir + "block"); }
+void LoadBlockedFiles(Server& s) { s.NoteDataFileLoad("block", KeywordIndex(s).block_list().LoadBlockList(s.ProgramDir + "block")); }
 
 bool SaveBlockedFiles(Server& s) {
   return !s.share->index || s.share->index->block_list().SaveBlockList(s.ProgramDir + "block");

@@ -1,9 +1,5 @@
 #include "users/data_file.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-
 namespace velkor {
 
 std::string CleanFieldText(std::string_view text) {
@@ -36,19 +32,6 @@ std::string FirstFileField(std::string_view text) {
   std::string field = FileField(text);
   if (field.front() == '#') return "\"" + field + "\"";
   return field;
-}
-
-std::string MoveAsideUnreadable(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};  // missing: nothing to keep
-  for (int i = 0; i < 10; ++i) {
-    std::string aside = path + ".unreadable";
-    if (i > 0) aside += "." + std::to_string(i);
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
-    return {};
-  }
-  return {};
 }
 
 }  // namespace velkor

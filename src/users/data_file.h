@@ -24,10 +24,6 @@ std::string FileField(std::string_view text);
 // reader does not take the line for a comment.
 std::string FirstFileField(std::string_view text);
 
-// Called when a data file could not be read at load time: when something exists at `path`,
-// it is renamed to the first free name of path + ".unreadable", ".unreadable.1" ..
-// ".unreadable.9", so that the next save, which writes the (now empty) list, cannot replace
-// data that is still there. Returns the new name, or empty when nothing was moved.
-std::string MoveAsideUnreadable(const std::string& path);
+// MoveAsideUnreadable and LoadDataFile are in core/files.h.
 
 }  // namespace velkor

@@ -60,30 +60,39 @@ void TIpList::AddEntry(std::string_view pattern, std::string_view replacement) {
   entries_.push_back(std::move(e));
 }
 
-bool TIpList::LoadFromFile(const std::string& path) {
-  Clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) {
-    MoveAsideUnreadable(path);
-    local_ = "_server_";
-    return false;
-  }
-  LoadFromLines(lines);
-  return true;
+bool TIpList::LoadFromFile(const std::string& path, DataFileLoad* load) {
+  const DataFileLoad result = LoadDataFile(path, [this](const std::vector<std::string>& lines) { return LoadFromLines(lines); });
+  if (load) *load = result;
+  if (result.status == DataFileLoad::Status::kLoaded) return true;
+  local_ = "_server_";
+  return false;
 }
 
-void TIpList::LoadFromLines(const std::vector<std::string>& lines) {
+LineTally TIpList::LoadFromText(std::string_view text) { return LoadFromLines(SplitTextLines(text)); }
+
+LineTally TIpList::LoadFromLines(const std::vector<std::string>& lines) {
   Clear();
+  LineTally tally;
   std::vector<std::string> f;
   for (const std::string& line : lines) {
+    const std::string_view text = TrimView(line);
+    // Blank lines and comments are no data (a damaged file is told by its data).
+    const bool comment = text.empty() || text.front() == '#';
+    if (!comment) ++tally.data_lines;
     if (SplitArgs(line, f) != 2) continue;
+    // The fields as the writer will write them (control bytes are blanks, the ends
+    // trimmed), so that a pattern such as "\x01_local_" means here what it will mean when
+    // the saved file is read again.
+    for (std::string& field : f) field = CleanFieldText(field);
     if (f[0] == "#") continue;
+    if (!comment) ++tally.entries;
     if (f[0] == "_local_") {
       local_ = f[1];
     } else {
       AddEntry(f[0], f[1]);
     }
   }
+  return tally;
 }
 
 std::string TIpList::FileText() const {

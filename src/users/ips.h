@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
+
 namespace velkor {
 
 struct TIpEntry {
@@ -31,11 +33,15 @@ class TIpList {
   // Empties the list and reads the file. Lines of exactly two fields (protocol tokenizer) are
   // used unless the first is "#": "_local_" sets the local replacement, a pattern with "*" or
   // "?" is kind 1, otherwise kind 3 when the replacement is all digits and dots, else kind 2.
-  // A missing or unreadable file makes the local replacement "_server_" (and returns false);
-  // an unreadable one is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
-  bool LoadFromFile(const std::string& path);
+  // A missing, unreadable or damaged file (data lines, not one entry of two fields in them)
+  // makes the local replacement "_server_" (and returns false); an unreadable or damaged one
+  // is moved aside (core/files.h LoadDataFile) so that saving cannot replace it, and `load`
+  // says what happened.
+  bool LoadFromFile(const std::string& path, DataFileLoad* load = nullptr);
   // LoadFromFile on lines already read (nothing is read, moved or written).
-  void LoadFromLines(const std::vector<std::string>& lines);
+  LineTally LoadFromLines(const std::vector<std::string>& lines);
+  // The same from the file's text.
+  LineTally LoadFromText(std::string_view text);
   // Writes the commented header, the "_local_" line when set and one line per entry,
   // atomically. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path) const;

@@ -235,6 +235,7 @@ void Accept(Server& s, TLocalUser& c, Attempt& a) {
     return;
   }
   c.OnlineUser = u;
+  EndLoginWait(s, c);
   s.current.user = u;
   c.SendCmd(3, "anon@" + s.settings.alias);
   s.net.traffic.logins_minute++;

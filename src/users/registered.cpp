@@ -135,20 +135,23 @@ std::string SkippedUserLine::Text() const {
 }
 
 bool TRegUserDataBase::LoadFromFile(const std::string& path, const YieldFn& yield, const LevelNames& level_names,
-                                    const SkipFn& skipped) {
-  Clear();
-  std::vector<std::string> lines;
-  if (!ReadTextLines(path, lines)) {
-    MoveAsideUnreadable(path);
-    return false;
-  }
-  LoadFromLines(lines, yield, level_names, skipped);
-  return true;
+                                    const SkipFn& skipped, DataFileLoad* load) {
+  const DataFileLoad result = LoadDataFile(path, [&](const std::vector<std::string>& lines) {
+    return LoadFromLines(lines, yield, level_names, skipped);
+  });
+  if (load) *load = result;
+  return result.status == DataFileLoad::Status::kLoaded;
 }
 
-void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield,
-                                     const LevelNames& level_names, const SkipFn& skipped) {
+LineTally TRegUserDataBase::LoadFromText(std::string_view text, const YieldFn& yield, const LevelNames& level_names,
+                                         const SkipFn& skipped) {
+  return LoadFromLines(SplitTextLines(text), yield, level_names, skipped);
+}
+
+LineTally TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield,
+                                          const LevelNames& level_names, const SkipFn& skipped) {
   Clear();
+  LineTally tally;
   int version = 0;
   int counter = 0;
   size_t number = 0;
@@ -167,7 +170,11 @@ void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, cons
       if (lower == "# version 3") version = 3;
       continue;
     }
+    ++tally.data_lines;
     const size_t fields = static_cast<size_t>(SplitLine(line, f));
+    // The fields as the writer will write them, so that two nicknames that differ only in
+    // control bytes are one account here as they will be in the saved file.
+    for (std::string& field : f) field = CleanFieldText(field);
     const std::string nick = fields > 0 ? f[0] : std::string();
     if (version == 0) {
       skip(nick, "no \"# VERSION 3\" line before it");
@@ -196,6 +203,7 @@ void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, cons
       u.flags = UnpackUserFlags(ParseU32Or0(Field(f, 9)));
     }
     if (Find(u.nick)) {
+      ++tally.entries;  // an account all the same: the file is not damaged by it
       skip(nick, "the nickname is registered on an earlier line");
     } else if (u.level == kLevelConsole) {
       skip(nick, "level Console is never stored");
@@ -203,8 +211,12 @@ void TRegUserDataBase::LoadFromLines(const std::vector<std::string>& lines, cons
       skip(nick, "level " + std::to_string(u.level) + " is not a level 0..4");
     } else if (!Add(u)) {
       skip(nick, "not a nickname that can be stored");
+    } else {
+      ++tally.entries;
     }
   }
+  tally.header_known = version != 0;
+  return tally;
 }
 
 std::string TRegUserDataBase::FileText(const YieldFn& yield) const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/enums.h"
+#include "core/files.h"
 
 namespace velkor {
 
@@ -88,15 +89,20 @@ class TRegUserDataBase {
   }
 
   // Empties the database and reads a version 2 or 3 file. Every well-formed line is loaded;
-  // damaged ones are skipped. False (database empty) when the file is missing or unreadable;
-  // an unreadable file is moved aside (MoveAsideUnreadable) so that saving cannot replace it.
-  // Level words are read with the server's configured level names.
+  // damaged ones are skipped. False (database empty) when the file is missing, unreadable or
+  // damaged (data lines but no "# VERSION" header, or not one account in them); such a file
+  // is moved aside (core/files.h LoadDataFile) so that saving cannot replace it, and `load`
+  // says what happened. Level words are read with the server's configured level names.
   // Every data line that is not loaded is told to `skipped`.
   bool LoadFromFile(const std::string& path, const YieldFn& yield = {},
-                    const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
+                    const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {},
+                    DataFileLoad* load = nullptr);
   // LoadFromFile on lines already read (nothing is read, moved or written).
-  void LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield = {},
-                     const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
+  LineTally LoadFromLines(const std::vector<std::string>& lines, const YieldFn& yield = {},
+                          const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
+  // The same from the file's text.
+  LineTally LoadFromText(std::string_view text, const YieldFn& yield = {},
+                         const LevelNames& level_names = kDefaultLevelNames, const SkipFn& skipped = {});
   // Writes every account in version 3 form, mode 0600, to a temporary file renamed over
   // `path`. False (old file untouched) on failure.
   bool SaveToFile(const std::string& path, const YieldFn& yield = {}) const;

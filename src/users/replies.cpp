@@ -275,6 +275,13 @@ void RememberWhowas(Server& s, const TOnlineUser& user) {
                                     s.settings.report_host,
                                     user.Client};
   cache.AddCmd(static_cast<int32_t>(user.IP), key, JoinArgs(parts));
+  if (cache.Count() > UsersState::kWhowasCacheMost) {
+    // The oldest quarter goes at once, so that the list is not moved up for every departure;
+    // a look-up of their nicknames finds nothing, as after the three-minute clear.
+    const int evict = cache.Count() - UsersState::kWhowasCacheMost * 3 / 4;
+    for (int i = 0; i < evict; ++i) s.users->WhowasKeys.erase(cache.At(i).key);
+    cache.DeleteFirst(evict);
+  }
 }
 
 void KickUser(Server& s, TOnlineUser* user, const std::string& text) {

@@ -27,7 +27,9 @@ UsersState::~UsersState() {
 void LoadRegisteredUsers(Server& s) {
   // A line that is not loaded is gone from the file at the next save: the operator is told.
   auto skipped = [&s](const SkippedUserLine& line) { s.logs.LogStartLine(s.settings.colors.clError, line.Text()); };
-  s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels, skipped);
+  DataFileLoad load;
+  s.users->RegisteredUsers.LoadFromFile(s.ProgramDir + "users", [&s] { s.Yield(); }, s.settings.levels, skipped, &load);
+  s.NoteDataFileLoad("users", load);
 }
 
 bool SaveRegisteredUsers(Server& s) {
@@ -52,7 +54,11 @@ void LoadFriends(Server& s) {
 
 bool SaveFriends(Server& s) { return s.users->FriendsList.SaveSortedToFile(s.ProgramDir + "friends"); }
 
-void LoadClientStats(Server& s) { s.users->ClientStats.LoadFromFile(s.ProgramDir + "clientstats"); }
+void LoadClientStats(Server& s) {
+  DataFileLoad load;
+  s.users->ClientStats.LoadFromFile(s.ProgramDir + "clientstats", &load);
+  s.NoteDataFileLoad("clientstats", load);
+}
 
 bool SaveClientStats(Server& s) {
   s.users->ClientStats.SortByFirst();
@@ -61,7 +67,9 @@ bool SaveClientStats(Server& s) {
 
 void LoadIps(Server& s) {
   UsersState& st = *s.users;
-  st.ips.LoadFromFile(s.ProgramDir + "ips");
+  DataFileLoad load;
+  st.ips.LoadFromFile(s.ProgramDir + "ips", &load);
+  s.NoteDataFileLoad("ips", load);
   StartReplacementResolvers(s);
   if (std::optional<uint32_t> ip = st.ips.LocalAddress(s.settings.report_host, AddressResolver(s)))
     SetConsoleAddress(s, *ip);

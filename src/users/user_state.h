@@ -98,7 +98,10 @@ struct UsersState {
   TNapCmd2List ClientStats;
   // Addresses (dotted) refused or dropped in the current three-minute period.
   std::set<std::string> RefusedAddresses;
-  // Departed users: key = lower-cased nick, id = address, data = the departure line.
+  // Departed users: key = lower-cased nick, id = address, data = the departure line, oldest
+  // first. Emptied every three minutes, and never longer than kWhowasCacheMost: a flood of
+  // new nicknames within three minutes would otherwise grow it without bound.
+  static constexpr int kWhowasCacheMost = 10000;
   TNapCmdExList WhowasCache;
   // Every key that may be in WhowasCache. A departure looks the cache through only for a
   // nickname that left before in this period, so that many users leaving at once (a network

@@ -267,6 +267,26 @@ TEST_F(BanFileTest, OutsideTextsReadBackAsWritten) {
   EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 6 + list.Count());
 }
 
+// Found by fuzzing: a field of control bytes was kept as read, then written as an empty
+// field that reads back as something else (an admin of "\x0f" became "" and then "?").
+TEST_F(BanFileTest, FieldsReadAsTheSavedFileWillGiveThem) {
+  TBanList list;
+  list.LoadFromText("badnick\x01 * \"\x0f\x02\" 100 0 \"\x03\"\n\"spam\x7f\" 1.2.3.* op 100 0 flood\n");
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.Items(static_cast<size_t>(list.IndexOf("badnick", "*"))).admin, "?");
+  TBanList back;
+  back.LoadFromText(list.FileText());
+  ASSERT_EQ(back.Count(), list.Count());
+  EXPECT_EQ(back.FileText(), list.FileText());
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const TBan& a = list.Items(i);
+    const int j = back.IndexOf(a.nick, a.ip);
+    ASSERT_GE(j, 0) << a.nick << "!" << a.ip;
+    EXPECT_EQ(back.Items(static_cast<size_t>(j)).admin, a.admin);
+    EXPECT_EQ(back.Items(static_cast<size_t>(j)).reason, a.reason);
+  }
+}
+
 TEST_F(BanFileTest, WrittenFormHasHeaderAndSortedLines) {
   TBanList list;
   list.AddBan("op", "zed", 0, "two words", 100);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 
@@ -215,6 +216,23 @@ TEST(Velkord, IdleDaemonSavesOnSighupStopsOnSigintAndKeepsTheLastDebugLog) {
   EXPECT_EQ(dir.Read("debug.log").find("ShutDown - ok"), std::string::npos);
   again.daemon->Signal(SIGTERM);
   EXPECT_EQ(again.daemon->Wait(), 0);
+}
+
+TEST(Velkord, TheStartRemovesTheTemporariesOfASaveCutShortOnceItHoldsTheFolder) {
+  TempDir dir;
+  // What a kill during a save leaves: the writer's temporary beside the real file.
+  dir.Write(".users.velkor-tmp-sYr0tZ", "# VERSION 3\nhalf of a save\n");
+  dir.Write("chmotd.Lounge.abc123", "a data file whose name only looks random");
+  Running r(dir);
+  ASSERT_TRUE(r.Ready()) << r.daemon->Stdout();
+  EXPECT_FALSE(dir.Exists(".users.velkor-tmp-sYr0tZ"));
+  EXPECT_EQ(dir.Read("chmotd.Lounge.abc123"), "a data file whose name only looks random");
+  EXPECT_NE(r.daemon->Stdout().find("Removed 1 temporary file left by an interrupted save: .users.velkor-tmp-sYr0tZ"),
+            std::string::npos)
+      << r.daemon->Stdout();
+  r.daemon->Signal(SIGTERM);
+  EXPECT_EQ(r.daemon->Wait(), 0);
+  for (const auto& [name, content] : Snapshot(dir.path())) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 TEST(Velkord, StartsThatOpenNoClientPortEndWithTheReasonAndChangeNoFile) {

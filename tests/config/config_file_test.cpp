@@ -601,6 +601,9 @@ Settings EveryValueChanged() {
   s.hotlist_sound = true;
   s.max_send_queue = 1024;
   s.send_timeout = 1025;
+  s.max_pending_per_address = 1026;
+  s.user_sockets_send_max = 1027;
+  s.log.daily_file_limit_mb = 1028;
   s.accept_remote_user_registrations = true;
 
   LogSettings& l = s.log;
@@ -752,6 +755,7 @@ TEST_F(ConfigFileTest, LoadTestConfigTurnsOffPublicLimits) {
   Settings s = Load();
   EXPECT_EQ(first_runs_, 0);
   EXPECT_EQ(s.max_clones, 0);
+  EXPECT_EQ(s.max_pending_per_address, 0);
   EXPECT_EQ(s.max_users_per_minute, 0);
   EXPECT_FALSE(s.reconnect_delay);
   EXPECT_EQ(s.max_users, 20000);

@@ -107,6 +107,16 @@ TEST(ProfileRead, WindowsLineEndsAndByteOrderMark) {
   EXPECT_EQ(p.Text(), "[S]\nK=v\nN=5\n");
 }
 
+// Found by fuzzing: with two CRs before the LF one stayed in the line, was written back
+// before the LF and was gone when the file was read again; so was a second byte-order mark
+// at the start of the file.
+TEST(ProfileRead, EveryCarriageReturnAtALineEndAndEveryLeadingMarkGoes) {
+  Profile p = Profile::ParseText("\xEF\xBB\xBF\xEF\xBB\xBF;note\r\n[S]\r\r\nK=v\r\r\r\nloose\r\r\n");
+  EXPECT_EQ(p.ReadString("S", "K"), "v");
+  EXPECT_EQ(p.Text(), ";note\n[S]\nK=v\nloose\n");
+  EXPECT_EQ(Profile::ParseText(p.Text()).Text(), p.Text());
+}
+
 TEST(ProfileRead, NonUtf8BytesPassThrough) {
   std::string value = "\xff\xfe\x81\x40";
   Profile p = Profile::ParseText("[S]\nK=" + value + "\n");

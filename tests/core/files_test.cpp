@@ -92,5 +92,99 @@ TEST(Files, AnEnvOfTheCallersChoiceDecidesTheWrite) {
   EXPECT_EQ(dir.Read("friends"), "alice\n");
 }
 
+TEST(Files, StrayTemporariesGoAndNothingElse) {
+  TempDir dir;
+  // What a save stopped between writing and renaming leaves, beside real data files whose
+  // names merely look random, and things named like a temporary that the writer never made.
+  dir.Write(".users.velkor-tmp-sYr0tZ", "hashes");
+  dir.Write(".chmotd.Lounge.velkor-tmp-abc123", "motd");
+  dir.Write("users", "# VERSION 3\n");
+  dir.Write("chmotd.Lounge.abc123", "kept");
+  dir.Write("users.sYr0tZ", "an older program's temporary: not ours to judge");
+  std::filesystem::create_directory(dir.File(".bans.velkor-tmp-XXXXXX"));
+  std::filesystem::create_symlink(dir.File("users"), dir.File(".friends.velkor-tmp-q1w2e3"));
+  EXPECT_EQ(RemoveStrayTemporaries(dir.path()),
+            (std::vector<std::string>{".chmotd.Lounge.velkor-tmp-abc123", ".users.velkor-tmp-sYr0tZ"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File(".users.velkor-tmp-sYr0tZ")));
+  EXPECT_EQ(dir.Read("users"), "# VERSION 3\n");
+  EXPECT_EQ(dir.Read("chmotd.Lounge.abc123"), "kept");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("users.sYr0tZ")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".bans.velkor-tmp-XXXXXX")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File(".friends.velkor-tmp-q1w2e3")));
+  EXPECT_TRUE(RemoveStrayTemporaries(dir.path()).empty());
+  EXPECT_TRUE(RemoveStrayTemporaries(dir.File("missing")).empty());
+}
+
+TEST(Files, TalliesTellADamagedFileFromAnEmptyList) {
+  struct Case {
+    LineTally tally;
+    bool damaged;
+  } cases[] = {
+      {{0, 0, true}, false},   // nothing but blanks and comments
+      {{0, 0, false}, false},  // no header and no data: still an empty list
+      {{3, 1, true}, false},   // one good line of three
+      {{3, 0, true}, true},    // data, not one entry
+      {{2, 2, false}, true},   // entries, but under no header the reader knows
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(!c.tally.Damage().empty(), c.damaged)
+        << c.tally.data_lines << " " << c.tally.entries << " " << c.tally.header_known;
+}
+
+// A reader of a list of numbers: blank lines and "#" comments are no data.
+LineTally ParseNumbers(const std::vector<std::string>& lines, std::vector<std::string>& list) {
+  list.clear();
+  LineTally t;
+  for (const std::string& l : lines) {
+    if (l.empty() || l[0] == '#') continue;
+    ++t.data_lines;
+    if (l.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++t.entries;
+    list.push_back(l);
+  }
+  return t;
+}
+
+TEST(Files, ADamagedOrUnreadableFileIsSetAsideNeverOverAnEarlierCopy) {
+  TempDir dir;
+  const std::string path = dir.File("bans");
+  std::vector<std::string> list;
+  auto load = [&] { return LoadDataFile(path, [&](const std::vector<std::string>& l) { return ParseNumbers(l, list); }); };
+
+  EXPECT_EQ(load().status, DataFileLoad::Status::kMissing);
+  dir.Write("bans", "# only a comment\n");
+  EXPECT_EQ(load().status, DataFileLoad::Status::kLoaded);
+  EXPECT_EQ(dir.Read("bans"), "# only a comment\n");
+  dir.Write("bans", "1\nx\n");
+  EXPECT_EQ(load().status, DataFileLoad::Status::kLoaded);
+  EXPECT_EQ(list, std::vector<std::string>{"1"});
+
+  dir.Write("bans.unreadable", "an earlier copy");
+  dir.Write("bans", "x\ny\n");
+  DataFileLoad damaged = load();
+  EXPECT_EQ(damaged.status, DataFileLoad::Status::kSetAside);
+  EXPECT_EQ(damaged.aside, path + ".unreadable.1");
+  EXPECT_EQ(damaged.problem, "2 data lines and not one entry in them");
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(dir.Read("bans.unreadable"), "an earlier copy");
+  EXPECT_EQ(dir.Read("bans.unreadable.1"), "x\ny\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::filesystem::create_directory(path);  // cannot be read
+  DataFileLoad unreadable = load();
+  EXPECT_EQ(unreadable.status, DataFileLoad::Status::kSetAside);
+  EXPECT_EQ(unreadable.problem, "cannot be read (is a folder)");
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".unreadable.2"));
+
+  // Every name taken: the file stays where it is, and the caller must not save over it.
+  for (int i = 3; i <= 9; ++i) dir.Write("bans.unreadable." + std::to_string(i), "taken");
+  dir.Write("bans", "z\n");
+  DataFileLoad held = load();
+  EXPECT_EQ(held.status, DataFileLoad::Status::kHeld);
+  EXPECT_TRUE(held.aside.empty());
+  EXPECT_EQ(dir.Read("bans"), "z\n");
+  EXPECT_EQ(dir.Read("bans.unreadable.9"), "taken");
+}
+
 }  // namespace
 }  // namespace velkor

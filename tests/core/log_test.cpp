@@ -121,6 +121,86 @@ TEST(Logs, LineAfterMidnightGoesToANewFile) {
   EXPECT_FALSE(Contains(new_file, "before midnight"));
 }
 
+// Lines of 100 bytes in the file until it would pass 1 MiB, and `extra` more.
+int FillPastOneMiB(Server& s, int extra) {
+  const std::string text(86, 'x');  // after "[hh:mm:ss]: ", before CR LF
+  const int lines = (1 << 20) / 100 + extra;
+  for (int i = 0; i < lines; ++i) s.logs.LogLine(0, text, true);
+  return lines;
+}
+
+uint64_t LeftOutIn(const std::string& file) {
+  const std::string marker = " MB reached: ";
+  size_t at = file.rfind(marker);
+  return at == std::string::npos ? 0 : std::stoull(file.substr(at + marker.size()));
+}
+
+TEST(Logs, DailyFileStopsAtItsLimitAndSaysHowManyLinesItLacks) {
+  TestServer ts("[Log]\nDailyFileLimitMB=1\n");
+  Server& s = ts.server();
+  std::time_t now = ts.clock().Unix();
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_hour = 23;
+  tm.tm_min = 0;
+  tm.tm_isdst = -1;
+  auto evening = static_cast<uint32_t>(std::mktime(&tm));
+  ts.clock().SetUnix(evening);
+  const uint64_t before = std::filesystem::file_size(ts.dir().File(ServerLogName(evening)));
+  const int lines = FillPastOneMiB(s, 500);
+  s.logs.LogLine(0, "past the limit");
+  ts.Pump();
+  EXPECT_TRUE(WindowShows(ts, "past the limit")) << "the window still shows every line";
+  std::string file = ts.dir().Read(ServerLogName(evening));
+  EXPECT_LE(file.size(), 1u << 20);
+  EXPECT_FALSE(Contains(file, "past the limit"));
+  const uint64_t written = (file.size() - before) / 100;
+
+  // The day's file changes: the old one ends with the count, the new one takes lines again.
+  ts.clock().Advance(3600 * 1000);
+  s.logs.LogLine(0, "the next day");
+  file = ts.dir().Read(ServerLogName(evening));
+  EXPECT_EQ(LeftOutIn(file), lines + 1 - written) << file.substr(file.size() - 200);
+  EXPECT_TRUE(file.ends_with(" lines were left out of this file\r\n"));
+  const std::string next = ServerLogName(ts.clock().Unix());
+  EXPECT_TRUE(Contains(ts.dir().Read(next), "the next day\r\n"));
+
+  // At shutdown the open file gets its count too, and nothing when it lacks nothing.
+  FillPastOneMiB(s, 7);
+  ts.Stop();
+  const uint64_t left = LeftOutIn(ts.dir().Read(next));
+  EXPECT_GE(left, 7u);
+  EXPECT_LE(left, 8u);
+}
+
+TEST(Logs, DailyFileLimitCountsWhatAnEarlierRunWroteThatDay) {
+  TempDir dir;
+  std::string name;
+  {
+    TestServer first("[Log]\nDailyFileLimitMB=1\n", dir.path());
+    name = ServerLogName(first.clock().Unix());
+    FillPastOneMiB(first.server(), -200);
+  }
+  const uint64_t size = std::filesystem::file_size(dir.File(name));
+  TestServer second("[Log]\nDailyFileLimitMB=1\n", dir.path());
+  ASSERT_EQ(name, ServerLogName(second.clock().Unix()));
+  FillPastOneMiB(second.server(), 0);
+  second.Stop();
+  std::string file = dir.Read(name);
+  EXPECT_LE(file.size(), (1u << 20) + 200);
+  EXPECT_GT(file.size(), size);
+  EXPECT_GT(LeftOutIn(file), 1000u);
+}
+
+TEST(Logs, NoDailyLimitWhenItIsZero) {
+  TestServer ts("[Log]\nDailyFileLimitMB=0\n");
+  FillPastOneMiB(ts.server(), 100);
+  ts.Stop();
+  std::string file = ts.dir().Read(ServerLogName(ts.clock().Unix()));
+  EXPECT_GT(file.size(), 1u << 20);
+  EXPECT_EQ(LeftOutIn(file), 0u);
+}
+
 TEST(Logs, TodaysFileRemovedWhileOpenIsCreatedAgain) {
   TestServer ts;
   Server& s = ts.server();

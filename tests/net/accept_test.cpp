@@ -53,6 +53,73 @@ TEST(Accepting, OutOfDescriptorsShedsWaitingConnections) {
   EXPECT_TRUE(later.ReadUntil(10124, ts.pump(), 50));
 }
 
+// `count` clients connect from loopback and the server takes what it takes.
+std::vector<std::unique_ptr<TestClient>> ConnectMany(TestServer& ts, int count) {
+  std::vector<std::unique_ptr<TestClient>> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(std::make_unique<TestClient>());
+    EXPECT_TRUE(out.back()->Connect(ts.port()));
+    if (i % 8 == 7) ts.Pump();
+  }
+  ts.Pump(5);
+  return out;
+}
+
+size_t Admitted(TestServer& ts) { return ts.server().users->LocalUsers.size() - 1; }  // less the console user
+
+TEST(Accepting, ConnectionsWaitingForLoginAreLimitedPerAddress) {
+  struct Case {
+    std::string config;
+    int connect;
+    size_t admitted;
+  } cases[] = {
+      {"", 34, 32},  // the default
+      {"MaxPendingPerAddress=3\n", 5, 3},
+      {"MaxPendingPerAddress=0\n", 40, 40},
+  };
+  for (const Case& c : cases) {
+    TestServer ts(c.config);
+    auto clients = ConnectMany(ts, c.connect);
+    EXPECT_EQ(Admitted(ts), c.admitted) << c.config;
+    // A refused connection is closed at once and costs no connection object.
+    EXPECT_EQ(ts.server().users->connection_arena.size(), c.admitted + 1) << c.config;
+    EXPECT_EQ(ts.server().net.counters.pending_limit_refusals, static_cast<uint64_t>(c.connect) - c.admitted);
+    int closed = 0;
+    for (auto& client : clients) closed += client->WaitClosed(ts.pump(), 2) ? 1 : 0;
+    EXPECT_EQ(closed, c.connect - static_cast<int>(c.admitted)) << c.config;
+  }
+}
+
+TEST(Accepting, PendingLimitFreesAPlaceOnLoginCloseAndTimeOut) {
+  TestServer ts("MaxPendingPerAddress=2\nMaxClones=0\n");
+  auto clients = ConnectMany(ts, 2);
+  ASSERT_EQ(Admitted(ts), 2u);
+  auto admittedAfterOneMore = [&ts, &clients] {
+    clients.push_back(std::make_unique<TestClient>());
+    EXPECT_TRUE(clients.back()->Connect(ts.port()));
+    ts.Pump(5);
+    return Admitted(ts);
+  };
+  EXPECT_EQ(admittedAfterOneMore(), 2u) << "the limit holds";
+
+  // A login frees its place.
+  clients[0]->Send(2, "waiter1 pass 6699 \"client 1.0\" 3");
+  ASSERT_TRUE(clients[0]->ReadUntil(3, ts.pump()));
+  EXPECT_EQ(admittedAfterOneMore(), 3u);
+
+  // So does a connection that goes away before it logs in.
+  clients[1]->Close();
+  for (int i = 0; i < 20 && Admitted(ts) == 3; ++i) ts.Pump();
+  EXPECT_EQ(admittedAfterOneMore(), 3u);
+
+  // And the login time-out.
+  ts.Advance(61000);
+  ts.Pump(3);
+  EXPECT_EQ(Admitted(ts), 1u);  // the logged-in user
+  EXPECT_TRUE(ts.server().net.pending_logins.empty()) << "every count went back to nothing";
+  EXPECT_EQ(admittedAfterOneMore(), 2u);
+}
+
 TEST(Listeners, BindOnlyToTheConfiguredInterface) {
   struct Case {
     const char* address;

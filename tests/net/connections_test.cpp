@@ -9,6 +9,8 @@
 
 #include "server/server.h"
 #include "net/packet.h"
+#include "net/socket.h"
+#include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/local_user.h"
@@ -273,6 +275,107 @@ TEST(Connections, ClientThatTakesNothingForTooLongIsDropped) {
   ts.clock().Advance(61000);
   ts.Pump(2);
   EXPECT_EQ(ts.server().users->LocalUsers.size(), 1u);
+}
+
+// A client with a small receive window that sends pings and never reads their answers:
+// once its window is full, what the server still sends waits in the server socket's kernel
+// buffer, with the server's own queues empty.
+class NeverReadingClient : public ::testing::Test {
+ protected:
+  static constexpr int kPings = 3000;  // 13 bytes each: far past the window, within the buffer
+
+  // No statistics line (214) every minute: nothing but the pings' answers is sent.
+  NeverReadingClient() : ts("SendTimeout=45000\nStats=3600000\n") {}
+
+  // The server side of the (logged-in) client once every answer has left the server's
+  // queues.
+  TLocalUser* FillKernelBuffers() {
+    client.set_receive_buffer(2048);
+    TLocalUser* conn = test::ConnectAs(ts, client, "sleeper");
+    std::string burst;
+    for (int i = 0; i < 100; ++i) burst += FramePacket(10123, "", false);
+    for (int sent = 0; sent < kPings; sent += 100) {
+      client.SendRaw(burst);
+      ts.Pump(3);
+    }
+    for (int i = 0; i < 200 && conn && (conn->RecvLength > 0 || conn->QueuedBytes() > 0); ++i) ts.Pump();
+    return conn;
+  }
+  bool Connected() { return ts.server().users->LocalUsers.size() == 2; }
+
+  TestServer ts;
+  TestClient client;
+};
+
+TEST_F(NeverReadingClient, IsDroppedWhileItsOutputWaitsOnlyInTheKernel) {
+  TLocalUser* conn = FillKernelBuffers();
+  ASSERT_TRUE(conn);
+  ASSERT_EQ(conn->QueuedBytes(), 0u);
+  ASSERT_GT(sock::UnsentBytes(conn->Socket), 0u) << "the answers should wait in the kernel";
+  const uint64_t drops = ts.server().net.counters.slow_reader_drops;
+  // The check within the send time-out keeps it; the next one finds nothing taken since.
+  ts.Advance(15000);
+  ts.Advance(15000);
+  EXPECT_TRUE(Connected());
+  // Dropped within one check period after the time-out.
+  for (int i = 0; i < 4; ++i) ts.Advance(15000);
+  EXPECT_FALSE(Connected());
+  EXPECT_EQ(ts.server().net.counters.slow_reader_drops, drops + 1);
+}
+
+TEST_F(NeverReadingClient, ThatReadsAtLastStaysAndLeavesTheCheck) {
+  TLocalUser* conn = FillKernelBuffers();
+  ASSERT_TRUE(conn);
+  ts.Advance(15000);
+  ts.Advance(15000);
+  // It reads everything before the time-out: nothing waits anywhere any more.
+  int pongs = 0;
+  while (pongs < kPings && client.ReadUntil(10124, ts.pump(), 50)) ++pongs;
+  EXPECT_EQ(pongs, kPings);
+  for (int i = 0; i < 4; ++i) {
+    ts.Advance(15000);
+    ts.Advance(15000);
+  }
+  EXPECT_TRUE(Connected());
+  // An idle connection costs the check nothing: it is no longer looked at.
+  EXPECT_TRUE(ts.server().net.output_watch.empty());
+}
+
+// The clock moves an hour in one step (a loop held up, a machine woken): the pass that runs
+// the stall check also queues the statistics line for everybody. A client that took all its
+// output before the gap has not stalled; the judgement starts again from the gap's end.
+TEST(Connections, ALongGapBeforeAStallCheckIsNoStall) {
+  TestServer ts;
+  TestClient client;
+  ASSERT_TRUE(test::ConnectAs(ts, client, "napper"));
+  client.Send(10123, "");
+  ASSERT_TRUE(client.ReadUntil(10124, ts.pump()));
+  ts.Advance(3600001);
+  ts.Pump(3);
+  EXPECT_EQ(ts.server().net.counters.slow_reader_drops, 0u);
+  EXPECT_EQ(ts.server().users->LocalUsers.size(), 2u);
+}
+
+TEST(Connections, ClientSendBufferIsBoundedByDefault) {
+  struct Case {
+    std::string config;
+    int size;  // the socket's send buffer: set, and so fixed (the kernel doubles the value)
+  } cases[] = {
+      {"", 2 * 65536},
+      {"UserSocketsSendMax=16384\n", 2 * 16384},
+      {"UserSocketsDefault=0\nUserSocketsSend=4096\n", 2 * 4096},
+  };
+  for (const Case& c : cases) {
+    TestServer ts(c.config);
+    TestClient client;
+    ASSERT_TRUE(client.Connect(ts.port()));
+    TLocalUser* conn = test::ServerSideOf(ts, client);
+    ASSERT_TRUE(conn);
+    int size = 0;
+    socklen_t len = sizeof size;
+    ASSERT_EQ(::getsockopt(conn->Socket, SOL_SOCKET, SO_SNDBUF, &size, &len), 0);
+    EXPECT_EQ(size, c.size) << c.config;
+  }
 }
 
 TEST(Connections, OldAndNewReportsAnswerWhenEnabled) {

@@ -53,7 +53,8 @@ TEST(PassOrder, InputIsServedBeforeOutputOfTheLastPass) {
 }
 
 TEST(PassOrder, InputArrivingDuringALongPassOfOutputIsServedInIt) {
-  TestServer ts;
+  // More connections from one address wait for their login than the default allows.
+  TestServer ts("MaxPendingPerAddress=0\n");
   Clients c(ts, 42);
   TestClient& late = c.clients[1];
   std::vector<TLocalUser*> writers(c.conns.begin() + 2, c.conns.end());

@@ -92,6 +92,16 @@ TEST(FolderCheck, ReportsEachFileAndCountsWhatAStartWouldLoseOrReplace) {
         "motd: cannot be read (is a folder); a start would start without it",
         "config: cannot be read (is a folder); a start would use the defaults",
         "chmotd.#x: cannot be read (is a folder); its channel would have no message of the day"}},
+      {"damaged data files and a save cut short",
+       {{"users", "# VERSI0N 3\nalice hash 2 0 0 0.0.0.0 0\n"}, {"bans", "only four fields\n"},
+        {"clientstats", "no count here\n"}, {".users.velkor-tmp-sYr0tZ", "half"}},
+       3,
+       {"users: 1 data line but no header line this version knows; a start would move it aside to users.unreadable "
+        "and start empty",
+        "bans: 1 data line and not one entry in them; a start would move it aside to bans.unreadable and start empty",
+        "clientstats: 1 data line and not one entry in them; a start would move it aside to clientstats.unreadable "
+        "and start empty",
+        ".users.velkor-tmp-sYr0tZ: left by a save that was cut short; a start removes it"}},
       {"readable data files are counted",
        {{"bans", "# version 3\nx * admin 1 0 reason\ny * admin 1 0 reason\n"}, {"motd", "hello\n\nworld\n"},
         {"ips", "_local_ _server_\n10.* 1.2.3.4\n"}},

@@ -120,6 +120,25 @@ TEST(BlockListTest, FileRoundTripKeepsPatternsAndDropsRepeats) {
   EXPECT_TRUE(missing.Patterns().empty());
 }
 
+// Found by fuzzing: with a word twice, "ac ac" counted as equal to "ac dc", so whichever came
+// second in the file was dropped; the saved file sorts its lines, so a rule could be lost
+// on the next start ("ac ac" blocks every file with "ac", "ac dc" only those with both).
+TEST(BlockListTest, APatternWithARepeatedWordIsNoOtherPattern) {
+  BlockList list;
+  list.LoadBlockListText("rr rr\nnpqr rr\nac dc\nac ac\n");
+  ASSERT_EQ(list.Patterns().size(), 4u);
+  BlockList back;
+  back.LoadBlockListText(list.FileText());
+  EXPECT_EQ(back.Patterns().size(), 4u);
+  EXPECT_EQ(back.FileText(), list.FileText());
+  EXPECT_FALSE(BlockList::SamePattern(BlockList::PatternWords("ac ac"), BlockList::PatternWords("ac dc")));
+  EXPECT_TRUE(BlockList::SamePattern(BlockList::PatternWords("dc ac"), BlockList::PatternWords("ac dc")));
+  // Removing one leaves the other.
+  EXPECT_EQ(back.RemoveBlockPattern({"ac", "ac"}), 1);
+  EXPECT_EQ(back.Patterns().size(), 3u);
+  EXPECT_TRUE(back.IsBlocked(BlockList::PatternWords("ac dc live")));
+}
+
 TEST(IgnoredDirsTest, FileRoundTripSortsAndKeepsTheHeader) {
   TempDir dir;
   dir.Write("dirs", "# header\nMP3\r\nmusic\nx\n\nDesktop\n");
@@ -156,6 +175,32 @@ TEST(ShareFilesTest, BlockAndDirsLinesAreFoldedAsRead) {
   dirs.Load(dir.File("dirs"));
   for (const char* name : {"música", "音楽", "μουσικη"}) EXPECT_TRUE(dirs.Contains(name)) << name;
   EXPECT_FALSE(dirs.Contains("MÚSICA"));  // callers pass folded names
+}
+
+// Found by fuzzing: a line with more than one CR before its LF kept a CR in the name, which
+// the saved file could not hold ("x\r" was written as "x\r\n" and read back as "x").
+TEST(IgnoredDirsTest, NamesFromLinesWithSeveralLineEndCharactersReadBackAfterSaving) {
+  IgnoredDirs dirs;
+  dirs.LoadFromText("Music\r\r\n\r\r\r\nmp3\r\n");
+  EXPECT_TRUE(dirs.Contains("music"));
+  EXPECT_FALSE(dirs.Contains("music\r"));
+  const std::string saved = dirs.FileText();
+  IgnoredDirs again;
+  again.LoadFromText(saved);
+  EXPECT_EQ(again.Entries().size(), dirs.Entries().size());
+  EXPECT_EQ(again.FileText(), saved);
+}
+
+// Found by fuzzing: a two-byte name that folds to one byte ("ſ" to "s") was loaded, saved as
+// "s", and that line is too short to be read back.
+TEST(IgnoredDirsTest, ANameThatFoldsTooShortIsSkippedAsItsSavedFormWouldBe) {
+  IgnoredDirs dirs;
+  dirs.LoadFromText("\u017F\nMusic\n");
+  EXPECT_EQ(dirs.Entries().size(), 1u);
+  EXPECT_FALSE(dirs.Contains("s"));
+  IgnoredDirs again;
+  again.LoadFromText(dirs.FileText());
+  EXPECT_EQ(again.Entries().size(), dirs.Entries().size());
 }
 
 }  // namespace

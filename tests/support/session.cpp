@@ -1,6 +1,7 @@
 #include "support/session.h"
 
 #include "core/text.h"
+#include "net/connections.h"
 #include "net/socket.h"
 #include "users/local_user.h"
 #include "users/online_users.h"
@@ -35,6 +36,7 @@ TOnlineUser* ForceLogin(TestServer& ts, TLocalUser& connection, const std::strin
   TOnlineUser* u = s.users->OnlineUsers.Add(record);
   if (!u) return nullptr;
   connection.OnlineUser = u;
+  EndLoginWait(s, connection);    // as the login does
   NoteStaffLevel(s, connection);  // as the login's UserOnline does
   connection.ClientKind = ClientKindOf(record.Client);
   connection.ConnectTick = s.NowTick;

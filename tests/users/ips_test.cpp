@@ -175,5 +175,22 @@ TEST_F(IpListTest, NoLocalLineWithoutLocalReplacement) {
   EXPECT_EQ(Replaced(back, "127.0.0.1"), ParseAddress("127.0.0.1"));
 }
 
+// Found by fuzzing: a pattern whose control bytes the writer turns into trimmed blanks could
+// come back as something else ("\x01\x02_local_" as the local replacement, "\x01#" as a
+// comment). The reader takes the fields in the form the writer gives them.
+TEST_F(IpListTest, FieldsMeanWhatTheyWillMeanWhenTheSavedFileIsRead) {
+  TIpList list;
+  list.LoadFromText("\x01\x02_local_ e\n\x01# 1.2.3.4\n\x02\x7f" "10.0.0.* 5.6.7.8\x03\n");
+  EXPECT_EQ(list.LocalReplacement(), "e");
+  ASSERT_EQ(list.Entries().size(), 1u);
+  EXPECT_EQ(list.Entries()[0].pattern, "10.0.0.*");
+  EXPECT_EQ(list.Entries()[0].replacement, "5.6.7.8");
+  TIpList back;
+  back.LoadFromText(list.FileText());
+  EXPECT_EQ(back.LocalReplacement(), "e");
+  EXPECT_EQ(back.Entries().size(), 1u);
+  EXPECT_EQ(back.FileText(), list.FileText());
+}
+
 }  // namespace
 }  // namespace velkor

@@ -236,11 +236,23 @@ TEST_F(UsersFileTest, VersionTwoLine) {
   EXPECT_EQ(db.Find("bob")->address, 0u);
 }
 
-TEST_F(UsersFileTest, NoVersionLineLoadsNothing) {
-  dir.Write("users", "# users\nalice hash 2 5 7 1.2.3.4 1000 0\n");
+TEST_F(UsersFileTest, NoVersionLineLoadsNothingAndSetsTheFileAside) {
+  const std::string text = "# users\nalice hash 2 5 7 1.2.3.4 1000 0\n";
+  dir.Write("users", text);
   TRegUserDataBase db;
-  EXPECT_TRUE(db.LoadFromFile(path));
+  DataFileLoad load;
+  EXPECT_FALSE(db.LoadFromFile(path, {}, kDefaultLevelNames, {}, &load));
   EXPECT_EQ(db.Count(), 0u);
+  EXPECT_EQ(load.status, DataFileLoad::Status::kSetAside);
+  EXPECT_EQ(load.problem, "1 data line but no header line this version knows");
+  // The accounts are still there for the operator; the next save cannot replace them.
+  EXPECT_EQ(dir.Read("users.unreadable"), text);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The header alone is an empty database, not damage.
+  dir.Write("users", "# VERSION 3\n");
+  EXPECT_TRUE(db.LoadFromFile(path, {}, kDefaultLevelNames, {}, &load));
+  EXPECT_EQ(load.status, DataFileLoad::Status::kLoaded);
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(UsersFileTest, DamagedAndRefusedLinesAreSkipped) {
@@ -354,6 +366,24 @@ TEST_F(UsersFileTest, OutsideTextsReadBackAsWritten) {
     EXPECT_EQ(b->level, 2);
     EXPECT_EQ(b->last_seen, 77u);
   });
+}
+
+// Found by fuzzing: two nicknames of a damaged file that differ only in control bytes were
+// two accounts until saved, when the writer made them one name and the second was lost. The
+// reader takes the fields as the writer writes them: one account from the start.
+TEST_F(UsersFileTest, FieldsReadAsTheSavedFileWillGiveThem) {
+  TRegUserDataBase db;
+  db.LoadFromText(std::string("# version 3\n"
+                              "\"two words\" pw1 2 0 0 0.0.0.0 0 0\n"
+                              "\"two words\x08\" pw2 3 0 0 0.0.0.0 0 0\n"
+                              "carol pw\x01x 1 0 0 0.0.0.0 0 0\n"));
+  ASSERT_EQ(db.Count(), 2u);
+  EXPECT_EQ(db.Find("two words")->password, "pw1");
+  EXPECT_EQ(db.Find("carol")->password, "pw x");
+  TRegUserDataBase back;
+  back.LoadFromText(db.FileText());
+  EXPECT_EQ(back.Count(), db.Count());
+  EXPECT_EQ(back.FileText(), db.FileText());
 }
 
 TEST_F(UsersFileTest, WrittenFormHeaderColumnsAndSorting) {

@@ -187,6 +187,39 @@ TEST(UserTasks, DepartureLinesKeepOneEntryPerNickname) {
   EXPECT_EQ(s.users->WhowasCache.At(1).key, "bob");
 }
 
+// A flood of new nicknames within one three-minute period: the cache keeps a bounded number
+// of the latest departures; the oldest go first and are then unknown, as after the clear.
+TEST(UserTasks, DepartedUsersCacheIsBoundedByCount) {
+  TestServer ts;
+  Server& s = ts.server();
+  const int most = UsersState::kWhowasCacheMost;
+  TOnlineUser u;
+  u.IP = 0x0100007F;
+  u.Client = "churn 1.0";
+  auto leave = [&](int n) {
+    u.Nick = "churn" + std::to_string(n);
+    RememberWhowas(s, u);
+  };
+  for (int n = 0; n < 3 * most; ++n) {
+    leave(n);
+    ASSERT_LE(s.users->WhowasCache.Count(), most) << n;
+    ASSERT_LE(s.users->WhowasKeys.size(), static_cast<size_t>(most)) << n;
+  }
+  EXPECT_GE(s.users->WhowasCache.Count(), most / 2);
+  EXPECT_EQ(s.users->WhowasCache.FindKey("churn0"), -1);
+  const int last = 3 * most - 1;
+  EXPECT_GE(s.users->WhowasCache.FindKey("churn" + std::to_string(last)), 0);
+  // Oldest first: what is kept is the latest departures, in order.
+  const TNapCmdEx& first = s.users->WhowasCache.At(0);
+  EXPECT_EQ(first.key, "churn" + std::to_string(3 * most - s.users->WhowasCache.Count()));
+  // An evicted nickname leaving again is stored once, like a new one.
+  leave(0);
+  leave(0);
+  int found = 0;
+  for (const TNapCmdEx& e : s.users->WhowasCache) found += e.key == "churn0" ? 1 : 0;
+  EXPECT_EQ(found, 1);
+}
+
 // Without links the network is this server: the totals are recounted from the local figures,
 // and the peaks only ever rise.
 TEST(UserTasks, CountStatsRecountsTheTotalsAndRaisesThePeaks) {
