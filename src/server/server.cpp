@@ -140,9 +140,9 @@ void Server::CreateWindowState() {
   logs.LogStartup("mainform::create: loading language");
   EnsureDefaultFiles(ProgramDir);
   // Where the files cannot be read (or could not be written), the built-in texts stand in.
-  const LanguageLoadResult texts = messages.LoadLanguageOrBuiltIn(ProgramDir, "english");
-  LogUnreadableTextFile("english.lng", texts.languageFileRead);
-  LogUnreadableTextFile(std::string(kMessageFileName), texts.messageFileRead);
+  const LanguageLoadResult loaded = messages.LoadLanguageOrBuiltIn(ProgramDir, "english");
+  LogUnreadableTextFile("english.lng", loaded.languageFileRead);
+  LogUnreadableTextFile(std::string(kMessageFileName), loaded.messageFileRead);
 
   ConfigHooks hooks;
   hooks.log = [this](std::string_view line) { logs.LogStartup(line); };
