@@ -104,6 +104,7 @@ struct WindowSettings {
   bool away_popup = false;
   std::string away_message;
   bool chat_sound = false;
+  bool friend_sound = false;  // FriendSound (the worker plays it; the friends page shows it)
   bool refresh_servers = false;  // the servers view refreshes itself every 30 seconds
   ListPageSettings lists;
   LogSwitches log;            // read only here: changes go through kSetLogSwitches

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTreeView>
 
 namespace velkor::gui {
@@ -128,11 +129,14 @@ HotlistPage::HotlistPage(PageLinks links, QWidget* parent) : ListPage(std::move(
   add_ = AddButton(QStringLiteral("btn_hotlist_add"), [this] { Add(); });
   delete_ = AddButton(QStringLiteral("btn_hotlist_delete"), [this] { Delete(); });
   connect(nick_, &QLineEdit::returnPressed, this, [this] { Add(); });
+  // The edit gives way so the sound box keeps its whole label in a narrow window.
+  nick_->setMinimumWidth(120);
   bar()->addWidget(nick_, 1);
   bar()->addWidget(add_);
   bar()->addWidget(delete_);
   sound_ = new QCheckBox;
   sound_->setObjectName(QStringLiteral("cb_hotlist_sound"));
+  sound_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   bar()->addWidget(sound_);
 
   QMenu* p = popup();
@@ -161,7 +165,7 @@ void HotlistPage::ApplyTexts(const WindowTexts& t) {
   SetHint(nick_, h("HEDIT_HINT"));
   add_->setText(h("HBTN_ADD"));
   delete_->setText(h("HBTN_DELETE"));
-  sound_->setText(h("CB_SOUND"));
+  sound_->setText(Text(t, "Hotlist", "CB_SOUND"));  // the one key the file keeps under this spelling
   mnu_refresh_->setText(h("HMENU_REFRESH"));
   mnu_im_->setText(h("HMENU_IM"));
   mnu_whois_->setText(h("HMENU_WHOIS"));
@@ -213,6 +217,15 @@ SharedListPage::SharedListPage(PageLinks links, QWidget* parent) : ListPage(std:
   bar()->addWidget(add_);
   bar()->addWidget(delete_);
   bar()->addWidget(reload_);
+  sound_ = new QCheckBox;
+  sound_->setObjectName(QStringLiteral("cb_list_sound"));
+  sound_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  bar()->addWidget(sound_);
+  connect(sound_, &QCheckBox::toggled, this, [this](bool on) {
+    SettingsChange change;
+    change.memory.push_back({"Server", "FriendSound", on ? "1" : "0"});
+    Post(WindowRequest::kApplySettings, EncodeSettingsChange(change));
+  });
 
   QMenu* p = popup();
   mnu_refresh_ = AddRefreshItem();
@@ -245,11 +258,17 @@ void SharedListPage::ApplyContentTexts() {
   add_->setText(x(k.add));
   delete_->setText(x(k.remove));
   reload_->setText(Text(texts_, "Blocks", "BLBTN_RELOAD"));
+  sound_->setText(Text(texts_, "Friends", "CB_SOUND"));
   mnu_refresh_->setText(x(k.refresh));
   mnu_delete_->setText(x(k.remove_item));
   mnu_selall_->setText(x(k.selall));
   mnu_selnone_->setText(x(k.selnone));
   mnu_copy_->setText(x(k.copy));
+}
+
+void SharedListPage::ShowFriendSound(bool on) {
+  const QSignalBlocker quiet(sound_);  // the worker's value, not a change to post back
+  sound_->setChecked(on);
 }
 
 void SharedListPage::ShowRows(const UserListRows& rows) {
@@ -260,6 +279,7 @@ void SharedListPage::ShowRows(const UserListRows& rows) {
 void SharedListPage::SetContent(ListContent content) {
   content_ = content;
   reload_->setVisible(content == ListContent::kBlocks);
+  sound_->setVisible(content == ListContent::kFriends);
   ApplyContentTexts();
   ShowContent();
 }

@@ -77,6 +77,10 @@ class SharedListPage : public ListPage {
 
   QLineEdit* entry_edit() const { return entry_; }
   QPushButton* reload_button() const { return reload_; }
+  // FriendSound, shown with the friends only; a change goes to the worker at once (it plays
+  // the sound at a friend's log-in).
+  QCheckBox* sound_box() const { return sound_; }
+  void ShowFriendSound(bool on);
 
   void Add();
   void Delete();
@@ -93,6 +97,7 @@ class SharedListPage : public ListPage {
   WindowTexts texts_;
   QLineEdit* entry_;
   QPushButton *add_, *delete_, *reload_;
+  QCheckBox* sound_;
   QAction *mnu_refresh_, *mnu_delete_, *mnu_selall_, *mnu_selnone_, *mnu_copy_;
 };
 

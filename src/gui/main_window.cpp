@@ -460,6 +460,7 @@ void TVelkorWindow::ApplySettings(const WindowSettings& s) {
   SetTrayActive(s.show_tray && links_.tray_available());
   console_windows_->ApplySettings(s.console, s.colours);
   hotlist_page_->sound_box()->setChecked(s.console.hotlist_sound);
+  list_page_->ShowFriendSound(s.friend_sound);
 }
 
 WindowSettings TVelkorWindow::CollectSettings() const {
@@ -729,6 +730,7 @@ void TVelkorWindow::SetTrayFromSettings(bool on) {
 }
 
 void TVelkorWindow::ApplyChangedSettings(const WindowSettings& s) {
+  list_page_->ShowFriendSound(s.friend_sound);
   settings_.colours = s.colours;
   settings_.log = s.log;
   settings_.log_console_data = s.log_console_data;

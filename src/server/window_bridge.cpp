@@ -237,6 +237,7 @@ WindowSettings MakeWindowSettings(const Settings& s) {
   w.away_popup = i.away_popup;
   w.away_message = i.away_message;
   w.chat_sound = s.channels.chat_sound;
+  w.friend_sound = s.friend_sound;
   w.refresh_servers = i.refresh_servers;
   ListPageSettings& l = w.lists;
   l.users_boxes = {i.cb_users_modes, i.cb_users_users, i.cb_users_leeched,

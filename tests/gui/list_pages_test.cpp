@@ -289,6 +289,17 @@ class ListPages : public QObject {
     QVERIFY(f.window().CollectSettings().console.hotlist_sound);
     sound->setChecked(false);
     QVERIFY(!windows->settings().hotlist_sound);
+
+    // The friends page's box is the worker's FriendSound, changed at once.
+    QCheckBox* friendSound = f.window().list_page()->sound_box();
+    QVERIFY(!friendSound->isChecked());
+    DropPosted(f.server());
+    friendSound->setChecked(true);
+    f.Pump();
+    QVERIFY(f.server().settings.friend_sound);
+    QVERIFY(friendSound->isChecked());
+    f.window().list_page()->SetContent(gui::ListContent::kIgnored);
+    QVERIFY(friendSound->isHidden());
   }
 
   void userActionsPostTheirCommandsAndTheRefresh() {
