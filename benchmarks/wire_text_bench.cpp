@@ -75,6 +75,9 @@ class EdgeBench {
     conn_->ConnectTick = s.NowTick;
     conn_->Socket = fds_[0];
     s.totals.users.local_users++;
+#ifdef VELKOR_BENCH_WIRE_TEXT
+    cp932::Available();  // the tables are built once per process, not in a timed loop
+#endif
   }
 
   ~EdgeBench() {
@@ -152,6 +155,7 @@ BENCHMARK(BM_EdgeReceiveTenPackets)->Apply(EdgeArgs);
 
 #ifdef VELKOR_BENCH_WIRE_TEXT
 void BM_Cp932ToUtf8Line(benchmark::State& state) {
+  cp932::Available();
   const std::string wire = OnTheWire(state.range(0), 1);
   std::string out;
   for (auto _ : state) {
@@ -162,6 +166,7 @@ void BM_Cp932ToUtf8Line(benchmark::State& state) {
 }
 
 void BM_Utf8ToCp932Line(benchmark::State& state) {
+  cp932::Available();
   const std::string& line = Line(state.range(0));
   std::string out;
   for (auto _ : state) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,22 +26,29 @@ size_t PairIndex(unsigned lead, unsigned trail) {
   return l * kTrails + (trail - 0x40);
 }
 
-void PutUtf8(char32_t cp, std::string& out) {
+// Writes the UTF-8 of `cp` at `p`; the position after it.
+char* PutUtf8(char32_t cp, char* p) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+void PutUtf8(char32_t cp, std::string& out) {
+  char buffer[4];
+  out.append(buffer, static_cast<size_t>(PutUtf8(cp, buffer) - buffer));
 }
 
 // One iconv conversion descriptor, closed with its owner.
@@ -147,23 +155,31 @@ void AppendUtf8(std::string_view cp932, std::string& out) {
   const Tables& t = GetTables();
   const auto* b = reinterpret_cast<const unsigned char*>(cp932.data());
   const size_t n = cp932.size();
-  out.reserve(out.size() + (n - ascii) * 2);
+  // No byte becomes more than four.
+  const size_t start = out.size();
+  out.resize(start + (n - ascii) * 4);
+  char* const first = out.data() + start;
+  char* p = first;
   for (size_t i = ascii; i < n;) {
     const unsigned c = b[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      // Paths and result lines are mostly ASCII between their Japanese names.
+      const size_t run = AsciiPrefixLength(cp932.substr(i));
+      std::memcpy(p, cp932.data() + i, run);
+      p += run;
+      i += run;
     } else if (IsLead(c) && i + 1 < n && IsTrail(b[i + 1])) {
       const unsigned trail = b[i + 1];
       const char32_t cp = t.pair[PairIndex(c, trail)];
-      PutUtf8(cp ? cp : kEscapeBase + (c << 8 | trail), out);
+      p = PutUtf8(cp ? cp : kEscapeBase + (c << 8 | trail), p);
       i += 2;
     } else {
       const char32_t cp = t.single[c - 0x80];
-      PutUtf8(cp ? cp : kEscapeBase + c, out);
+      p = PutUtf8(cp ? cp : kEscapeBase + c, p);
       ++i;
     }
   }
+  out.resize(start + static_cast<size_t>(p - first));
 }
 
 void AppendCp932(std::string_view utf8, std::string& out) {
@@ -172,18 +188,24 @@ void AppendCp932(std::string_view utf8, std::string& out) {
   if (ascii == utf8.size()) return;
   const Tables& t = GetTables();
   const size_t n = utf8.size();
-  out.reserve(out.size() + (n - ascii));
+  // Never more bytes than it reads.
+  const size_t start = out.size();
+  out.resize(start + (n - ascii));
+  char* const first = out.data() + start;
+  char* p = first;
   for (size_t i = ascii; i < n;) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      const size_t run = AsciiPrefixLength(utf8.substr(i));
+      std::memcpy(p, utf8.data() + i, run);
+      p += run;
+      i += run;
       continue;
     }
     char32_t cp;
     const int len = DecodeUtf8(utf8.substr(i), cp);
     if (len == 0) {
-      out.push_back(static_cast<char>(c));  // not UTF-8: carried as it came
+      *p++ = static_cast<char>(c);  // not UTF-8: carried as it came
       ++i;
       continue;
     }
@@ -196,14 +218,15 @@ void AppendCp932(std::string_view utf8, std::string& out) {
       code = t.encode[cp];
     }
     if (code == 0) {
-      out.push_back('?');
+      *p++ = '?';
     } else if (code <= 0xFF) {
-      out.push_back(static_cast<char>(code));
+      *p++ = static_cast<char>(code);
     } else {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
+      *p++ = static_cast<char>(code >> 8);
+      *p++ = static_cast<char>(code & 0xFF);
     }
   }
+  out.resize(start + static_cast<size_t>(p - first));
 }
 
 }  // namespace velkor::cp932
