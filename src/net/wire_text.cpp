@@ -15,6 +15,9 @@ constexpr uint8_t kUndecidedBit = 2;
 
 uint8_t Bits(WireText t) { return static_cast<uint8_t>(t); }
 
+// The first packets of a server that links in on a client port (920, then its login 8000).
+bool OpensLink(const Connection& c, uint32_t code) { return (code == 920 || code == 8000) && !c.IsLoggedIn(); }
+
 }  // namespace
 
 WireText InitialWireText(const Settings& settings) {
@@ -28,12 +31,10 @@ bool Cp932Missing(const Settings& settings) {
 }
 
 void TakeWireText(Connection& c, uint32_t code, std::string_view payload, std::string& out) {
-  if (Bits(c.Text) & kUndecidedBit) {
-    // The link login: the peer is a server, and servers speak UTF-8 to each other.
-    if (code == 920 && !c.IsLoggedIn()) c.Text = WireText::kUtf8;
-    else if (!IsAscii(payload)) c.Text = IsWellFormedUtf8(payload) ? WireText::kUtf8 : WireText::kCp932;
-  } else if (code == 920 && !c.IsLoggedIn()) {
-    c.Text = WireText::kUtf8;
+  if (OpensLink(c, code)) {
+    c.Text = WireText::kUtf8;  // servers speak UTF-8 to each other
+  } else if (Bits(c.Text) & kUndecidedBit) {
+    if (!IsAscii(payload)) c.Text = IsWellFormedUtf8(payload) ? WireText::kUtf8 : WireText::kCp932;
   }
   if (c.Text == WireText::kCp932) {
     out.clear();

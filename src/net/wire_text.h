@@ -10,8 +10,8 @@
 // With `auto`, a connection stays undecided while its payloads are ASCII, which reads the
 // same in both codings; its first payload with a byte from 0x80 up decides it for good:
 // UTF-8 when the payload is well-formed UTF-8, else CP932. Until then its replies use the
-// setting AutoDefault. A connection that opens with the link login (920) is another
-// server, and links speak UTF-8.
+// setting AutoDefault. A connection that opens with the link login (920 or 8000) is
+// another server, and links speak UTF-8.
 //
 // Limits counted in bytes: the 8188 bytes of an incoming packet and the 16-bit length of an
 // outgoing one are the bytes on the wire; everything a handler checks (nicknames, keywords,

@@ -94,15 +94,20 @@ TEST_F(WireTextTest, PayloadsReachHandlersInUtf8AndRepliesLeaveInTheConnectionsC
 
 TEST_F(WireTextTest, AConnectionThatOpensWithTheLinkLoginSpeaksUtf8) {
   // Servers speak UTF-8 to each other whatever their clients do.
-  for (const char* config : {"Encoding=cp932\n", "Encoding=auto\nAutoDefault=cp932\n"}) {
-    SCOPED_TRACE(config);
+  struct Case {
+    const char* config;
+    uint32_t opening;  // the link login, or a server's login without it
+  } cases[] = {{"Encoding=cp932\n", 920}, {"Encoding=auto\nAutoDefault=cp932\n", 920}, {"Encoding=cp932\n", 8000}};
+  for (const auto& [config, opening] : cases) {
+    SCOPED_TRACE(config + std::to_string(opening));
     Start(config);
+    ts->server().handler_overrides[opening] = [](Server&) {};  // the links' handshake is theirs to test
     TestClient link;
-    link.set_big_endian(true);
+    link.set_big_endian(opening == 920);  // 920 is how a link makes itself known as big-endian
     ASSERT_TRUE(link.Connect(ts->port()));
     TLocalUser* conn = test::ServerSideOf(*ts, link);
     ASSERT_NE(conn, nullptr);
-    link.Send(920, "00");
+    link.Send(opening, "00");
     for (int i = 0; i < 20 && conn->Text != WireText::kUtf8; ++i) ts->Pump();
     EXPECT_EQ(conn->Text, WireText::kUtf8);
     seen.clear();
