@@ -4,6 +4,8 @@
 # and Multimedia, a font with Japanese glyphs, and Xvfb to run the window without a desktop.
 set -euo pipefail
 
+# The CP932 conversion of client text (core/cp932) uses glibc's iconv module CP932, which
+# Debian ships in libc6 itself: nothing to install for it.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   nlohmann-json3-dev libutf8proc-dev
   # The fuzz targets: built with clang, linked with its fuzzer and sanitizer runtimes.

@@ -171,6 +171,16 @@ void VisitColors(KeyVisitor& v, ColorSettings& c) {
 
 // ---- [Server] ----
 
+// A name the setting does not know keeps the default (UTF-8, today's behaviour); `auto`
+// only where `allowAuto`.
+void VisitEncoding(KeyVisitor& v, const char* section, const char* key, WireEncoding& e, bool allowAuto) {
+  std::string name = WireEncodingName(e);
+  v.Str(section, key, name);
+  if (!v.Reading()) return;
+  std::optional<WireEncoding> parsed = ParseWireEncoding(name);
+  if (parsed && (allowAuto || *parsed != WireEncoding::kAuto)) e = *parsed;
+}
+
 // The keys SaveConfig writes together with the window's state.
 void VisitServerSockets(KeyVisitor& v, Settings& s) {
   constexpr const char* S = "Server";
@@ -238,6 +248,18 @@ void VisitServerMain(KeyVisitor& v, Settings& s) {
   v.Int(S, "MaxSendQueue", s.max_send_queue);
   v.Int(S, "SendTimeout", s.send_timeout);
   v.Int(S, "MaxPendingPerAddress", s.max_pending_per_address);
+  VisitEncoding(v, S, "Encoding", s.encoding, true);
+  VisitEncoding(v, S, "AutoDefault", s.auto_default, false);
+}
+
+template <typename Log>
+void ReportUnknownEncodings(const Profile& p, const Log& log) {
+  for (const char* key : {"Encoding", "AutoDefault"}) {
+    const std::string name = p.ReadString("Server", key, "");
+    std::optional<WireEncoding> parsed = ParseWireEncoding(name);
+    const bool known = parsed && (*parsed != WireEncoding::kAuto || std::string_view(key) == "Encoding");
+    if (!name.empty() && !known) log(std::string("mainform::loadconfig: unknown ") + key + " \"" + name + "\", utf-8 is used");
+  }
 }
 
 void VisitServers(KeyVisitor& v, Settings& s) {
@@ -653,6 +675,7 @@ void LoadConfigFrom(Settings& s, const std::string* program_dir, std::string_vie
   }
   VisitServerSockets(r, s);
   VisitServerMain(r, s);
+  ReportUnknownEncodings(p, log);
   VisitServers(r, s);
   if (Trim(s.link_password).empty()) {
     // A configuration from before the setting, or one written by hand without it: this

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,19 @@ inline constexpr size_t kClientKinds = 26;
 // MP3 bitrates a share may have, in the order of their [Share] keys; `ShareUnknown` follows.
 inline constexpr std::array<int, 15> kShareBitrates{320, 256, 224, 192, 160, 128, 112, 96,
                                                     80,  64,  56,  48,  40,  32,  24};
+
+// [Server] Encoding: how clients code their text on the wire. Inside the server, in its
+// files and logs and between linked servers, text is UTF-8 whatever this says.
+enum class WireEncoding : uint8_t {
+  kUtf8,   // "utf-8": nothing is converted
+  kCp932,  // "cp932": the Japanese Windows code page, converted at the connection's edge
+  kAuto,   // "auto": each connection decided by its first payload beyond ASCII
+};
+
+// The setting's name in the file ("utf-8", "cp932", "auto").
+const char* WireEncodingName(WireEncoding e);
+// The setting named (case-insensitive; "utf8" and "windows-31j" too), or nothing.
+std::optional<WireEncoding> ParseWireEncoding(std::string_view name);
 
 // [Log]: what the server log records.
 struct LogSettings {
@@ -366,6 +381,10 @@ struct Settings {
   // Connections one address may hold that have not logged in; more are closed at accept.
   // 0 = no limit.
   int32_t max_pending_per_address = 32;
+  // Encoding; AutoDefault is what an `auto` connection's replies use until its first payload
+  // beyond ASCII decides it (kUtf8 or kCp932, never kAuto).
+  WireEncoding encoding = WireEncoding::kUtf8;
+  WireEncoding auto_default = WireEncoding::kUtf8;
 
   // ---- [Servers] ----
   bool accept_remote_user_registrations = false;

@@ -268,6 +268,35 @@ int DecodeUtf8(std::string_view text, char32_t& cp) {
   return text.empty() ? 0 : Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), cp);
 }
 
+size_t AsciiPrefixLength(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t block;
+    std::memcpy(&block, p + i, 8);
+    if (block & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+bool IsWellFormedUtf8(std::string_view text) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = AsciiPrefixLength(text); i < n;) {
+    if (b[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const int len = Decode(b + i, n - i, cp);
+    if (len == 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
 size_t Utf8CutPoint(std::string_view text, size_t max) {
   if (text.size() <= max) return text.size();
   // Look back from the cut for the lead byte of a sequence that would reach past it.

@@ -1,4 +1,5 @@
-// Case folding of text for matching, and the few UTF-8 facts the word rules need.
+// Case folding of text for matching, and the few UTF-8 facts the word rules and the wire
+// text (net/wire_text.h) need.
 //
 // FoldText is what share keywords, search words, blocked patterns and ignored directories
 // go through before they are compared: two texts that a user would call "the same word in
@@ -37,6 +38,13 @@ void AppendFolded(std::string_view text, std::string& out);
 // in bytes (1 to 4); 0 when the text is empty or does not start with a well-formed
 // sequence (then its first byte stands alone).
 int DecodeUtf8(std::string_view text, char32_t& cp);
+
+// The length of the ASCII part at the start of `text` (all of it for ASCII text).
+size_t AsciiPrefixLength(std::string_view text);
+inline bool IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
+
+// Whether the whole text is well-formed UTF-8 (as DecodeUtf8 reads it; ASCII is).
+bool IsWellFormedUtf8(std::string_view text);
 
 // The largest n <= max at which `text` can be cut without splitting a well-formed
 // multi-byte sequence: text.size() when it is no longer than max. Ill-formed bytes count

@@ -15,6 +15,7 @@ void Connection::ResetConnection() {
   std::string().swap(RecvBuffer);
   RecvLength = 0;
   Flags = 0;
+  Text = WireText::kUtf8;
   ++Generation;
   Polled = false;
   ArmedRead = ArmedWrite = false;

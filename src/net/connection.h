@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/packet_queue.h"
+#include "net/wire_text.h"
 
 namespace velkor {
 
@@ -42,6 +43,9 @@ class Connection {
   TPacketQueue SendQueue;
   TPacketQueue BulkQueue;  // bulk answers (results, browse lines) after SendQueue
   uint8_t Flags = 0;
+  // The coding of the peer's text on the wire (net/wire_text.h); UTF-8 unless the listener
+  // that accepted a client says otherwise.
+  WireText Text = WireText::kUtf8;
 
   bool Has(uint8_t flag) const { return (Flags & flag) != 0; }
   void Set(uint8_t flag) { Flags |= flag; }

@@ -11,6 +11,7 @@
 #include "net/metrics_listener.h"
 #include "net/side_services.h"
 #include "net/socket.h"
+#include "net/wire_text.h"
 
 namespace velkor {
 
@@ -64,6 +65,7 @@ Connection& Admit(Server& s, int fd, uint32_t peer, bool userSocket) {
   c.CountedPending = true;
   s.net.pending_logins[peer]++;
   if (userSocket) {
+    c.Text = InitialWireText(s.settings);
     if (!s.settings.user_sockets_default) {
       sock::SetBuffers(fd, s.settings.user_sockets_recv, s.settings.user_sockets_send);
     } else if (s.settings.user_sockets_send_max > 0) {
@@ -109,6 +111,10 @@ void AdmitConnection(Server& s, Connection& c, int fd) {
 }
 
 void CreateSockets(Server& s) {
+  // Also builds the CP932 tables now rather than on the first client's accept.
+  if (Cp932Missing(s.settings))
+    s.logs.LogError(std::string("Encoding ") + WireEncodingName(s.settings.encoding) +
+                    ": the C library has no CP932 converter (iconv CP932); clients are served in UTF-8");
   s.net.PendingCloses.clear();
   OpenSpareDescriptor(s.net);
   const std::string address(TrimView(s.settings.sockets_interface));

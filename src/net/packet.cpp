@@ -11,16 +11,11 @@ uint32_t Read16(std::string_view b, size_t at, bool bigEndian) {
   return static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 8);
 }
 
-void Write16(std::string& out, uint32_t value, bool bigEndian) {
+void Put16(char* at, uint32_t value, bool bigEndian) {
   char lo = static_cast<char>(value & 0xFF);
   char hi = static_cast<char>((value >> 8) & 0xFF);
-  if (bigEndian) {
-    out.push_back(hi);
-    out.push_back(lo);
-  } else {
-    out.push_back(lo);
-    out.push_back(hi);
-  }
+  at[0] = bigEndian ? hi : lo;
+  at[1] = bigEndian ? lo : hi;
 }
 
 }  // namespace
@@ -66,10 +61,15 @@ bool IsBulkCode(uint32_t code) {
 std::string FramePacket(uint32_t code, std::string_view payload, bool bigEndian) {
   std::string out;
   out.reserve(kHeaderSize + payload.size());
-  Write16(out, static_cast<uint32_t>(payload.size()) & 0xFFFF, bigEndian);
-  Write16(out, code & 0xFFFF, bigEndian);
+  out.resize(kHeaderSize);
   out.append(payload);
+  FillHeader(out, code, bigEndian);
   return out;
+}
+
+void FillHeader(std::string& packet, uint32_t code, bool bigEndian) {
+  Put16(packet.data(), static_cast<uint32_t>(packet.size() - kHeaderSize) & 0xFFFF, bigEndian);
+  Put16(packet.data() + 2, code & 0xFFFF, bigEndian);
 }
 
 }  // namespace velkor

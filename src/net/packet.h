@@ -47,5 +47,7 @@ bool IsBulkCode(uint32_t code);
 
 // Header + payload in the given byte order; the length field carries the low 16 bits.
 std::string FramePacket(uint32_t code, std::string_view payload, bool bigEndian);
+// Fills the 4 header bytes at the front of `packet` for the payload behind them.
+void FillHeader(std::string& packet, uint32_t code, bool bigEndian);
 
 }  // namespace velkor

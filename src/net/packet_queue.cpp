@@ -3,12 +3,13 @@
 #include <utility>
 
 #include "net/packet.h"
+#include "net/wire_text.h"
 
 namespace velkor {
 
-const SharedBytes& SharedPacket::Framed(bool bigEndian) {
-  SharedBytes& slot = framed_[bigEndian ? 1 : 0];
-  if (!slot) slot = std::make_shared<const std::string>(FramePacket(code_, payload_, bigEndian));
+const SharedBytes& SharedPacket::Framed(size_t form) {
+  SharedBytes& slot = framed_[form];
+  if (!slot) slot = std::make_shared<const std::string>(FrameInForm(form, code_, payload_));
   return slot;
 }
 

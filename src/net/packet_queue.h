@@ -19,25 +19,28 @@
 #include <string>
 #include <utility>
 
+#include "net/wire_text.h"
+
 namespace velkor {
 
 using SharedBytes = std::shared_ptr<const std::string>;
 
-// One command for many connections: framed at most once per byte order, when a connection
-// of that order first asks for it, and then shared by every queue it goes to.
+// One command for many connections: framed at most once per form (byte order and text
+// coding, net/wire_text.h), when a connection of that form first asks for it, and then
+// shared by every queue it goes to.
 class SharedPacket {
  public:
   SharedPacket(uint32_t code, std::string payload) : code_(code), payload_(std::move(payload)) {}
 
   uint32_t code() const { return code_; }
   const std::string& payload() const { return payload_; }
-  // The framed packet in that byte order.
-  const SharedBytes& Framed(bool bigEndian);
+  // The framed packet in that form (WireFormOf of a connection).
+  const SharedBytes& Framed(size_t form);
 
  private:
   uint32_t code_;
   std::string payload_;
-  SharedBytes framed_[2];
+  SharedBytes framed_[kWireForms];
 };
 
 class TPacketQueue {

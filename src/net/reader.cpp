@@ -11,6 +11,7 @@
 #include "net/packet.h"
 #include "net/side_services.h"
 #include "net/socket.h"
+#include "net/wire_text.h"
 
 namespace velkor {
 
@@ -48,10 +49,16 @@ FrameStatus ReadFrame(Server& s, Connection& c, PacketHeader& h) {
   return st;
 }
 
-// Moves the packet at the front of the buffer into the dispatch context.
+// Moves the packet at the front of the buffer into the dispatch context, its payload in
+// the server's UTF-8.
 void CutPacket(Server& s, Connection& c, const PacketHeader& h) {
   s.current.cmd.id = static_cast<int32_t>(h.code);
-  s.current.cmd.cmd.assign(c.RecvBuffer.data() + kHeaderSize, h.length);
+  const std::string_view payload(c.RecvBuffer.data() + kHeaderSize, h.length);
+  if (c.Text == WireText::kUtf8) {
+    s.current.cmd.cmd.assign(payload);
+  } else {
+    TakeWireText(c, h.code, payload, s.current.cmd.cmd);
+  }
   size_t used = kHeaderSize + h.length;
   size_t rest = static_cast<size_t>(c.RecvLength) - used;
   if (rest) std::memmove(c.RecvBuffer.data(), c.RecvBuffer.data() + used, rest);

@@ -11,6 +11,7 @@
 #include "net/connections.h"
 #include "net/packet.h"
 #include "net/socket.h"
+#include "net/wire_text.h"
 
 namespace velkor {
 
@@ -82,24 +83,27 @@ bool OutputStalled(const Server& s, const Connection& c) {
   return TickDiff(s.NowTick, c.LastSendProgress) > static_cast<uint32_t>(s.settings.send_timeout);
 }
 
-// Whether a packet of that payload may be queued on the connection now.
-bool MayQueue(Server& s, Connection& c, uint32_t code, size_t payloadSize) {
+// Whether the connection takes another packet now.
+bool Accepting(const Server& s, const Connection& c) {
   if (c.Socket < 0) return false;
   // A client that stopped reading gets no more; the next flush drops it.
-  if (c.QueuedBytes() > static_cast<size_t>(s.settings.max_send_queue)) return false;
-  if (payloadSize > 0xFFFF) {
-    // The length field has 16 bits: such a packet would throw the client's reading out
-    // of step for the rest of the connection.
-    s.logs.LogError("SendCmd: " + std::to_string(payloadSize) + " bytes for code " + std::to_string(code) +
-                    " exceed a packet; not sent");
-    return false;
-  }
-  WatchOutput(s, c);
-  return true;
+  return c.QueuedBytes() <= static_cast<size_t>(s.settings.max_send_queue);
+}
+
+// Whether a packet of `wireBytes` payload bytes (as framed, in the connection's coding) can
+// be sent at all.
+bool FitsPacket(Server& s, uint32_t code, size_t wireBytes) {
+  if (wireBytes <= 0xFFFF) return true;
+  // The length field has 16 bits: such a packet would throw the client's reading out of
+  // step for the rest of the connection.
+  s.logs.LogError("SendCmd: " + std::to_string(wireBytes) + " bytes for code " + std::to_string(code) +
+                  " exceed a packet; not sent");
+  return false;
 }
 
 template <typename Packet>
 void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
+  WatchOutput(s, c);
   if (IsBulkCode(code)) {
     c.BulkQueue.Append(std::forward<Packet>(packet));
   } else {
@@ -121,13 +125,19 @@ void WatchOutput(Server& s, Connection& c) {
 }
 
 void QueuePacket(Server& s, Connection& c, uint32_t code, std::string_view payload) {
-  if (!MayQueue(s, c, code, payload.size())) return;
-  Enqueue(s, c, code, FramePacket(code, payload, c.Has(Connection::kBigEndian)));
+  if (!Accepting(s, c)) return;
+  // Framed now, in the connection's coding: what is queued are the bytes for the wire.
+  std::string packet = c.Text == WireText::kUtf8 ? FramePacket(code, payload, c.Has(Connection::kBigEndian))
+                                                 : FrameInForm(WireFormOf(c), code, payload);
+  if (!FitsPacket(s, code, packet.size() - kHeaderSize)) return;
+  Enqueue(s, c, code, std::move(packet));
 }
 
 void QueueShared(Server& s, Connection& c, SharedPacket& packet) {
-  if (!MayQueue(s, c, packet.code(), packet.payload().size())) return;
-  Enqueue(s, c, packet.code(), SharedBytes(packet.Framed(c.Has(Connection::kBigEndian))));
+  if (!Accepting(s, c)) return;
+  const SharedBytes& framed = packet.Framed(WireFormOf(c));
+  if (!FitsPacket(s, packet.code(), framed->size() - kHeaderSize)) return;
+  Enqueue(s, c, packet.code(), SharedBytes(framed));
 }
 
 WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/cp932.h"
 #include "core/fold.h"
 #include "core/text.h"
 
@@ -51,11 +52,16 @@ int SeparatorAt(std::string_view text, size_t i) {
   }
 }
 
-// Bytes of the multi-byte character at `i` when it is a letter or digit, else 0.
+// A CP932 character kept as an escape (core/cp932.h: mostly kanji of the NEC and IBM
+// rows) may begin a word like the letter it stands for; otherwise a file named with one
+// would never be found, and a search word after one would be taken for an exclusion.
+bool BeginsWord(char32_t cp) { return IsLetterOrDigit(cp) || cp932::IsEscapedPair(cp); }
+
+// Bytes of the multi-byte character at `i` when it may begin a word, else 0.
 int WideWordStartAt(std::string_view text, size_t i) {
   char32_t cp;
   const int len = DecodeUtf8(text.substr(i), cp);
-  return len > 0 && IsLetterOrDigit(cp) ? len : 0;
+  return len > 0 && BeginsWord(cp) ? len : 0;
 }
 
 // NextWord, kept in this file so that the extraction loop has it inline.
@@ -73,7 +79,7 @@ inline bool Step(std::string_view text, size_t& pos, WordSpan& word) {
     if (kClasses.start[static_cast<unsigned char>(text[i])] != kLeadByte) break;
     char32_t cp;
     const int len = DecodeUtf8(text.substr(i), cp);
-    if (len > 0 && IsLetterOrDigit(cp)) {
+    if (len > 0 && BeginsWord(cp)) {
       first = static_cast<size_t>(len);
       break;
     }

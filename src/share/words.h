@@ -4,7 +4,8 @@
 //
 // The rules work on folded text (core/fold.h). ASCII bytes follow the classic classes
 // below. A word may also begin with a non-ASCII letter or decimal digit (kana and kanji
-// included); such words share one first-character index of their own. The ideographic
+// included), or with the escape of a two-byte CP932 code (core/cp932.h); such words share
+// one first-character index of their own. The ideographic
 // space and 「」『』、。・ end a word like the ASCII separators. Every other non-ASCII
 // character, and every byte that is not well-formed UTF-8, continues a word but cannot
 // begin one. Lengths are in bytes; a cut never splits a UTF-8 sequence.
@@ -31,7 +32,8 @@ inline constexpr int kFirstCharIndexes = kWordStartCount + 1;
 // Index of the ASCII byte `c` in kWordStartChars, or -1 (always -1 from 0x80 up).
 int WordStartIndex(unsigned char c);
 // The first-character index of a word: WordStartIndex of an ASCII first byte,
-// kWideStartIndex for a first character that is a non-ASCII letter or digit, else -1.
+// kWideStartIndex for a first character that is a non-ASCII letter or digit or an escaped
+// CP932 code, else -1.
 int FirstCharIndex(std::string_view word);
 // Control bytes, blank and "'()*+,-./:;<=>?[\]_` end a word.
 bool IsWordSeparator(unsigned char c);

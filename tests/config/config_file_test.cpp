@@ -368,6 +368,41 @@ TEST_F(ConfigFileTest, DerivedServerValues) {
   EXPECT_FALSE(Load().hub_syncban);
 }
 
+TEST_F(ConfigFileTest, WireEncodingNames) {
+  struct Case {
+    const char* encoding;
+    const char* auto_default;
+    WireEncoding want_encoding;
+    WireEncoding want_default;
+    bool logged;  // a start-up line names a value that is not known
+  } cases[] = {
+      {nullptr, nullptr, WireEncoding::kUtf8, WireEncoding::kUtf8, false},
+      {"CP932", "UTF8", WireEncoding::kCp932, WireEncoding::kUtf8, false},
+      {" windows-31j ", "cp932", WireEncoding::kCp932, WireEncoding::kCp932, false},
+      {"Auto", "Windows-31J", WireEncoding::kAuto, WireEncoding::kCp932, false},
+      {"shift_jis", nullptr, WireEncoding::kUtf8, WireEncoding::kUtf8, true},
+      {"auto", "auto", WireEncoding::kAuto, WireEncoding::kUtf8, true},
+  };
+  for (const Case& c : cases) {
+    std::string text = "[Server]\nVersion=2.3.0\n";
+    if (c.encoding) text += std::string("Encoding=") + c.encoding + "\n";
+    if (c.auto_default) text += std::string("AutoDefault=") + c.auto_default + "\n";
+    WriteFile(text);
+    log_.clear();
+    Settings s = Load();
+    EXPECT_EQ(s.encoding, c.want_encoding) << text;
+    EXPECT_EQ(s.auto_default, c.want_default) << text;
+    const bool logged = std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
+      return l.find("unknown") != std::string::npos && l.find("utf-8 is used") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.logged) << text;
+    // Saved under the names the setting documents.
+    ASSERT_TRUE(SaveConfig(s, Dir()));
+    EXPECT_EQ(FileProfile().ReadString("Server", "Encoding"), WireEncodingName(c.want_encoding));
+    EXPECT_EQ(FileProfile().ReadString("Server", "AutoDefault"), WireEncodingName(c.want_default));
+  }
+}
+
 TEST_F(ConfigFileTest, DamagedFileNeverStopsTheServer) {
   WriteFile(
       "garbage line\r\n[Server\r\n[Server]\r\nVersion=2.3.0\r\nMaxConnections=lots\r\n"
@@ -604,6 +639,8 @@ Settings EveryValueChanged() {
   s.max_pending_per_address = 1026;
   s.user_sockets_send_max = 1027;
   s.log.daily_file_limit_mb = 1028;
+  s.encoding = WireEncoding::kAuto;
+  s.auto_default = WireEncoding::kCp932;
   s.accept_remote_user_registrations = true;
 
   LogSettings& l = s.log;

@@ -52,13 +52,22 @@ TEST(PacketQueueTest, PartialWriteOfASharedPacketKeepsTheOthersWhole) {
   EXPECT_EQ(b.TotalBytes(), 0u);
 }
 
-TEST(PacketQueueTest, SharedPacketIsFramedOncePerByteOrder) {
-  SharedPacket p(403, "#c alice hi");
-  const SharedBytes& little = p.Framed(false);
-  EXPECT_EQ(*little, FramePacket(403, "#c alice hi", false));
-  EXPECT_EQ(p.Framed(false).get(), little.get());
-  EXPECT_EQ(*p.Framed(true), FramePacket(403, "#c alice hi", true));
-  EXPECT_NE(p.Framed(true).get(), little.get());
+TEST(PacketQueueTest, SharedPacketIsFramedOncePerByteOrderAndCoding) {
+  // Forms: 0 little-endian UTF-8, 1 little-endian CP932, 2 and 3 the same big-endian.
+  const std::string line = "#c alice こんにちは";
+  const std::string cp932 = "#c alice \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD";
+  SharedPacket p(403, line);
+  const std::string want[kWireForms] = {FramePacket(403, line, false), FramePacket(403, cp932, false),
+                                        FramePacket(403, line, true), FramePacket(403, cp932, true)};
+  const std::string* first[kWireForms];
+  for (size_t form = 0; form < kWireForms; ++form) {
+    EXPECT_EQ(*p.Framed(form), want[form]) << form;
+    first[form] = p.Framed(form).get();
+  }
+  for (size_t form = 0; form < kWireForms; ++form) {
+    EXPECT_EQ(p.Framed(form).get(), first[form]) << form;  // framed once, then shared
+    for (size_t other = 0; other < form; ++other) EXPECT_NE(first[form], first[other]);
+  }
 }
 
 }  // namespace

@@ -89,6 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtractCase{"EncodedSurrogateIsNoLetter", "\xed\xa0\x80" "ab ", 12, {"ab"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The escapes that keep CP932 codes without a Unicode character of their own (core/cp932.h):
+// a two-byte code begins a word like a letter, a stray byte continues one but begins none.
+INSTANTIATE_TEST_SUITE_P(
+    Cp932Escapes, ExtractWordsTest,
+    ::testing::Values(ExtractCase{"EscapedPairBeginsAWord", "\xF3\xBE\xB5\x80髙\xF3\xB8\x9E\x90 ", 12,
+                                  {"\xF3\xBE\xB5\x80髙\xF3\xB8\x9E\x90"}},
+                      ExtractCase{"EscapedByteBeginsNoWord", "\xF3\xB0\x83\xBD曲 ", 12, {"曲"}},
+                      ExtractCase{"EscapedByteContinuesAWord", "ab\xF3\xB0\x83\xBD ", 12, {"ab\xF3\xB0\x83\xBD"}},
+                      ExtractCase{"CutBeforeAnEscape", "abcdefghijklm\xF3\xBE\xB5\x80 ", 12, {"abcdefghijklm"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExtractWordsTest, AnyBytesGiveWordsWithinTheLimits) {
   const std::string pieces[] = {"a", "Z", " ", "-", "\xC3", "\xA9", "\xE3", "\x80", "\x81", "\xFF", "東", "　", "、", "é"};
   uint32_t seed = 12345;
@@ -131,8 +142,8 @@ TEST(WordClassTest, StartCharactersAndSeparators) {
 TEST(WordClassTest, FirstCharacterIndexesAndNonAsciiSeparators) {
   EXPECT_EQ(FirstCharIndex("ab"), WordStartIndex('a'));
   EXPECT_EQ(FirstCharIndex("!x"), 0);
-  for (const char* w : {"東京", "éa", "σο", "ａｂ", "１２", "カナ"}) EXPECT_EQ(FirstCharIndex(w), kWideStartIndex) << w;
-  for (const char* w : {"", "Ab", "-a", "♪a", "\u0301a", "\xff\xfe", "\xe6\x97", "　a"}) EXPECT_EQ(FirstCharIndex(w), -1) << w;
+  for (const char* w : {"東京", "éa", "σο", "ａｂ", "１２", "カナ", "\xF3\xBE\xB5\x80"}) EXPECT_EQ(FirstCharIndex(w), kWideStartIndex) << w;
+  for (const char* w : {"", "Ab", "-a", "♪a", "\u0301a", "\xff\xfe", "\xe6\x97", "　a", "\xF3\xB0\x83\xBD"}) EXPECT_EQ(FirstCharIndex(w), -1) << w;
   for (const char* s : {"　", "、", "。", "「", "」", "『", "』", "・"}) EXPECT_EQ(SeparatorLength(s), 3) << s;
   EXPECT_EQ(SeparatorLength(" x"), 1);
   for (const char* s : {"", "a", "ー", "〃", "（", "\xe3\x80"}) EXPECT_EQ(SeparatorLength(s), 0) << s;

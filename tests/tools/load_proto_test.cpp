@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../tools/load/proto.h"
+#include "../../tools/load/text_coding.h"
 
 namespace velkor::load {
 namespace {
@@ -89,6 +90,28 @@ TEST(LoadArgs, NextArgLeavesTheRestVerbatim) {
   EXPECT_EQ(NextArg(rest), "#room");
   EXPECT_EQ(NextArg(rest), "someone");
   EXPECT_EQ(rest, "L12 three  spaced words");
+}
+
+TEST(LoadTextCoding, Cp932ConvertsBothWaysAndUtf8TouchesNothing) {
+  TextCoding utf8("utf-8");
+  ASSERT_TRUE(utf8.valid());
+  EXPECT_FALSE(utf8.converts());
+  EXPECT_EQ(utf8.ToWire("カドリモ \x82"), "カドリモ \x82");
+
+  TextCoding cp932("cp932");
+  ASSERT_TRUE(cp932.valid());
+  const std::string wire = "FILENAME CONTAINS \"\x83\x4A\x83\x68\" \x89\xB9\x8A\x79";  // カド 音楽
+  EXPECT_EQ(cp932.ToWire("FILENAME CONTAINS \"カド\" 音楽"), wire);
+  EXPECT_EQ(cp932.FromWire(wire), "FILENAME CONTAINS \"カド\" 音楽");
+  EXPECT_EQ(cp932.FromWire("plain ascii"), "plain ascii");
+  // What a server sends beyond the code page is a question mark each.
+  EXPECT_EQ(cp932.FromWire("a\xFD\x82"), "a??");
+  // Long texts grow the buffer.
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "音";
+  EXPECT_EQ(cp932.FromWire(cp932.ToWire(many)), many);
+
+  EXPECT_FALSE(TextCoding("sjis").valid());
 }
 
 }  // namespace

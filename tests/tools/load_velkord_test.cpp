@@ -116,5 +116,35 @@ TEST_F(LoadAgainstVelkordTest, SameSeedGivesTheSameTotals) {
   }
 }
 
+// CP932 clients with katakana words: every search, browse and message answered and
+// checked, on a server that speaks CP932 and on one that finds out, beside UTF-8 clients.
+TEST(LoadAgainstVelkordCodingTest, Cp932ClientsOnCp932AndAutoServers) {
+#ifndef VELKOR_LOAD_PATH
+  GTEST_SKIP() << "velkor-load is not built";
+#endif
+  struct Case {
+    const char* server;
+    std::vector<const char*> encodings;
+  } cases[] = {{"Encoding=cp932\n", {"cp932"}}, {"Encoding=auto\n", {"cp932", "utf-8"}}};
+  for (const Case& c : cases) {
+    LoadTestDaemon daemon(c.server);
+    ASSERT_TRUE(daemon.WaitListening()) << daemon.dir().Read("stdout.txt");
+    for (const char* encoding : c.encodings) {
+      SCOPED_TRACE(std::string(c.server) + encoding);
+      const std::string json_path = daemon.dir().File(std::string(encoding) + ".json");
+      const ToolRun run = RunTool({"--port", std::to_string(daemon.port()), "--json", json_path, "--settle", "50",
+                                   "--phase-timeout", "60", "--encoding", encoding, "--kana", "--clients", "8",
+                                   "--files", "20", "--vocabulary", "40", "--searchers", "4", "--searches", "10",
+                                   "--browsers", "2", "--browses", "3", "--messages", "20"});
+      ASSERT_EQ(run.status, 0) << run.output;
+      std::ifstream in(json_path);
+      const json doc = json::parse(in, nullptr, false);
+      ASSERT_FALSE(doc.is_discarded());
+      EXPECT_EQ(doc["errors"], 0);
+      for (const char* phase : {"share", "search", "browse", "message"}) EXPECT_GT(doc["phases"][phase]["items"], 0) << phase;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkor

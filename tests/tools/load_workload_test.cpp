@@ -33,6 +33,24 @@ TEST_F(LoadWorkloadTest, VocabularyWordsAreDistinctSearchableWords) {
   EXPECT_EQ(Vocabulary(2000, 1).Word(1234), vocab.Word(1234));
 }
 
+TEST(LoadKanaWorkload, WordsAreKatakanaAndFilesLieUnderAJapaneseFolder) {
+  const Vocabulary kana(2000, 1, true);
+  std::set<std::string> seen;
+  for (size_t i = 0; i < kana.size(); ++i) {
+    const std::string& w = kana.Word(i);
+    EXPECT_TRUE(seen.insert(w).second) << w;
+    // Two to four katakana of three bytes: searchable words of at most 16 bytes.
+    EXPECT_TRUE(w.size() == 6 || w.size() == 9 || w.size() == 12) << w;
+    for (size_t k = 0; k < w.size(); k += 3) EXPECT_EQ(w.substr(k, 2) == "\xE3\x82" || w.substr(k, 2) == "\xE3\x83", true) << w;
+  }
+  const ZipfSampler zipf(kana.size(), 1.0);
+  const std::vector<FileSpec> files = MakeFiles(kana, zipf, 1, 0, 10);
+  ASSERT_EQ(files.size(), 10u);
+  EXPECT_EQ(files[0].dir.rfind("C:\\音楽\\", 0), 0u) << files[0].dir;
+  // The ASCII vocabulary is the one it always was.
+  EXPECT_EQ(Vocabulary(2000, 1, false).Word(1234), Vocabulary(2000, 1).Word(1234));
+}
+
 TEST_F(LoadWorkloadTest, ZipfMakesLowRanksCommonAndKeepsTheTail) {
   std::mt19937_64 rng(7);
   std::map<size_t, int> hits;
@@ -129,6 +147,8 @@ TEST(LoadResults, PathMustHoldEveryQueryWordAsAWord) {
   EXPECT_TRUE(PathHasWords("/x/kado_rimo-sela.mp3", {"rimo"}));
   EXPECT_FALSE(PathHasWords("C:\\Music\\kadori\\01 sela.mp3", {"kado"}));
   EXPECT_FALSE(PathHasWords("", {"kado"}));
+  EXPECT_TRUE(PathHasWords("C:\\音楽\\カドリモ セラ\\01 ソバ.mp3", {"カドリモ", "ソバ"}));
+  EXPECT_FALSE(PathHasWords("C:\\音楽\\カドリモ セラ\\01 ソバ.mp3", {"カド"}));
 }
 
 TEST(LoadNicknames, PrefixesMakeValidDistinctNicknames) {

@@ -89,14 +89,15 @@ inline ToolRun RunTool(const std::vector<std::string>& args,
 // listening on a free loopback port; killed when the object goes.
 class LoadTestDaemon {
  public:
-  LoadTestDaemon() : port_(FreePort()) {
+  // `serverKeys`: more [Server] keys, one per line, each ending with a newline.
+  explicit LoadTestDaemon(const std::string& serverKeys = "") : port_(FreePort()) {
     std::ifstream in(std::string(VELKOR_SOURCE_DIR) + "/data/load-test.config", std::ios::binary);
     std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string ports = "Ports=8888\n";
     const size_t at = config.find(ports);
     if (at != std::string::npos) {
       config.replace(at, ports.size(),
-                     "Ports=" + std::to_string(port_) + "\nSocketsInterface=127.0.0.1\nReportHost=127.0.0.1\n");
+                     "Ports=" + std::to_string(port_) + "\nSocketsInterface=127.0.0.1\nReportHost=127.0.0.1\n" + serverKeys);
     }
     dir_.Write("config", config);
     pid_ = fork();

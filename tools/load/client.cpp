@@ -289,7 +289,7 @@ std::vector<PhaseReport> LoadRunner::Impl::Run() {
       const auto files = MakeFiles(vocab, zipf, sc.seed, c.index, sc.files);
       const auto payloads = sc.share_with == 100 ? SharePackets100(files) : SharePackets870(files);
       const uint16_t cmd = sc.share_with == 100 ? code::kShareFile : code::kShareDirectory;
-      for (const auto& p : payloads) AppendPacket(c.out, cmd, p);
+      for (const auto& p : payloads) AppendPacket(c.out, cmd, coding.ToWire(p));
       reports.back().items += files.size();
       // No reply confirms a share; the stats reply to 214 tells that the server has read
       // everything sent before it.

@@ -120,7 +120,7 @@ void LoadRunner::Impl::OnConnectDone(Client& c) {
 
 void LoadRunner::Impl::Send(Client& c, uint16_t code, std::string_view payload) {
   if (c.closed || c.fd < 0) return;
-  AppendPacket(c.out, code, payload);
+  AppendPacket(c.out, code, coding.ToWire(payload));
   Flush(c);
 }
 
@@ -174,7 +174,10 @@ void LoadRunner::Impl::OnReadable(Client& c) {
     if (n > 0) {
       c.reader.Append(buf, static_cast<size_t>(n));
       Packet p;
-      while (!c.closed && c.reader.Next(p)) OnPacket(c, p);
+      while (!c.closed && c.reader.Next(p)) {
+        if (coding.converts()) p.payload = std::string(coding.FromWire(p.payload));
+        OnPacket(c, p);
+      }
       if (static_cast<size_t>(n) < sizeof buf) return;
       continue;
     }

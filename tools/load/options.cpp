@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text_coding.h"
 #include "workload.h"
 
 namespace velkor::load {
@@ -64,6 +65,8 @@ Clients:
   --data-port N          data port given at login (default 6699)
   --speed N              link speed 0..10 given at login (default 8)
   --client-text TEXT     client software text (default "velkor-load 1.0")
+  --encoding NAME        the clients' text on the wire: utf-8 or cp932, the Japanese
+                         Windows code page (default utf-8)
 
 Sharing:
   --files N              MP3 files each client shares (default 0)
@@ -79,6 +82,7 @@ Search:
   --vocabulary N         words in the generated vocabulary (default 2000)
   --zipf S               Zipf exponent of word frequencies (default 1.0)
   --seed N               seed of files and queries (default 1)
+  --kana                 words in katakana and files under "C:\音楽\", text beyond ASCII
 
 Browse:
   --browsers N           clients that browse other clients (default 0)
@@ -159,6 +163,12 @@ ParseResult ParseOptions(int argc, char** argv, Scenario& s, std::string& error)
       {"data-port", i32(s.data_port, 0, 65535)},
       {"speed", i32(s.speed, 0, 10)},
       {"client-text", text(s.client_text)},
+      {"encoding", Setter([&s](std::string_view v) {
+         if (v == "utf8") v = "utf-8";
+         if (v != "utf-8" && v != "cp932") return false;
+         s.encoding = std::string(v);
+         return true;
+       })},
       {"files", u32(s.files, 65535)},
       {"share-with", Setter([&s](std::string_view v) {
          if (v != "100" && v != "870") return false;
@@ -207,6 +217,10 @@ ParseResult ParseOptions(int argc, char** argv, Scenario& s, std::string& error)
     }
     if (arg == "--no-login") {
       s.no_login = true;
+      continue;
+    }
+    if (arg == "--kana") {
+      s.kana = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
@@ -258,6 +272,10 @@ ParseResult ParseOptions(int argc, char** argv, Scenario& s, std::string& error)
     error = "--password must be one word";
     return ParseResult::kError;
   }
+  if (!TextCoding(s.encoding).valid()) {
+    error = "--encoding " + s.encoding + ": the C library has no converter for it";
+    return ParseResult::kError;
+  }
   return ParseResult::kRun;
 }
 
@@ -278,6 +296,8 @@ nlohmann::ordered_json Scenario::Describe() const {
       {"data_port", data_port},
       {"speed", speed},
       {"client_text", client_text},
+      {"encoding", encoding},
+      {"kana", kana},
       {"files", files},
       {"share_with", share_with},
       {"searchers", searchers},

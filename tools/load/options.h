@@ -52,6 +52,9 @@ struct Scenario {
   double duration_s = 0;          // longest run; 0: no bound beyond the phases'
   int settle_ms = 200;            // quiet time between phases
 
+  std::string encoding = "utf-8";  // the clients' text on the wire: "utf-8" or "cp932"
+  bool kana = false;              // words in katakana, files under "C:\音楽\"
+
   uint32_t vocabulary = 2000;
   double zipf = 1.0;
   uint64_t seed = 1;

@@ -20,6 +20,7 @@
 #include "client.h"
 #include "proto.h"
 #include "stats.h"
+#include "text_coding.h"
 #include "workload.h"
 
 namespace velkor::load {
@@ -123,6 +124,7 @@ struct LoadRunner::Impl {
   PhaseRun* phase = nullptr;   // the phase whose operations are running, if any
   Vocabulary vocab;
   ZipfSampler zipf;
+  TextCoding coding;           // the clients' text on the wire
   std::string prefix;
   std::string server_version;  // the first 621 "VERSION ..." line any client received
   uint64_t next_msg_id = 1;
@@ -130,7 +132,7 @@ struct LoadRunner::Impl {
   int64_t run_deadline = 0;
 
   explicit Impl(const Scenario& s)
-      : sc(s), vocab(s.vocabulary, s.seed), zipf(vocab.size(), s.zipf) {}
+      : sc(s), vocab(s.vocabulary, s.seed, s.kana), zipf(vocab.size(), s.zipf), coding(s.encoding) {}
 
   ~Impl() {
     for (auto& c : clients) {

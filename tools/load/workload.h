@@ -26,11 +26,17 @@ namespace velkor::load {
 // Word list, rank 0 the most frequent. Words are 4 to 8 lower-case letters built from
 // consonant-vowel syllables, so they are valid search words (2 to 16 bytes, start with a
 // letter) and never a file-type extension, which a server would take as a type filter.
+// With `kana` each syllable is one katakana instead (2 to 4 of them, 6 to 12 bytes of
+// UTF-8), for text beyond ASCII: the words of a Japanese server's users.
 class Vocabulary {
  public:
-  Vocabulary(size_t size, uint64_t seed) {
+  Vocabulary(size_t size, uint64_t seed, bool kana = false) : kana_(kana) {
     static constexpr std::string_view kConsonants = "bdfgklmnprstvz";
     static constexpr std::string_view kVowels = "aeiou";
+    // Thirteen rows of five katakana, three bytes each.
+    static constexpr std::string_view kKana =
+        "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモラリルレロ"
+        "ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポ";
     // Extensions of the default type lists that this pattern can spell.
     static const std::set<std::string> kReserved = {"midi", "vivo"};
     std::mt19937_64 rng(seed ^ 0x5eedf00dULL);
@@ -40,6 +46,10 @@ class Vocabulary {
       const int syllables = 2 + static_cast<int>(rng() % 3);
       std::string w;
       for (int i = 0; i < syllables; ++i) {
+        if (kana) {
+          w += kKana.substr(3 * (rng() % (kKana.size() / 3)), 3);
+          continue;
+        }
         w += kConsonants[rng() % kConsonants.size()];
         w += kVowels[rng() % kVowels.size()];
       }
@@ -49,8 +59,12 @@ class Vocabulary {
   }
   size_t size() const { return words_.size(); }
   const std::string& Word(size_t rank) const { return words_[rank % words_.size()]; }
+  bool kana() const { return kana_; }
+  // The folder the generated files are under.
+  std::string_view Root() const { return kana_ ? "C:\\音楽\\" : "C:\\Music\\"; }
 
  private:
+  bool kana_ = false;
   std::vector<std::string> words_;
 };
 
@@ -131,7 +145,7 @@ inline std::vector<FileSpec> MakeFiles(const Vocabulary& vocab, const ZipfSample
   std::string dir;
   for (size_t i = 0; i < count; ++i) {
     if (i % kFilesPerFolder == 0) {
-      dir = "C:\\Music\\" + vocab.Word(zipf.Sample(rng)) + " " + vocab.Word(zipf.Sample(rng)) + "\\";
+      dir = std::string(vocab.Root()) + vocab.Word(zipf.Sample(rng)) + " " + vocab.Word(zipf.Sample(rng)) + "\\";
     }
     FileSpec f;
     f.dir = dir;
@@ -198,13 +212,14 @@ inline std::string SearchPayload(const std::vector<std::string>& words, int max_
   return "FILENAME CONTAINS \"" + text + "\" MAX_RESULTS " + std::to_string(max_results);
 }
 
-// True when every query word is a whole word of the path (compared in ASCII lower case).
+// True when every query word is a whole word of the path (compared in ASCII lower case;
+// bytes from 0x80 up belong to words, as kana do).
 inline bool PathHasWords(std::string_view path, const std::vector<std::string>& words) {
   std::set<std::string> have;
   std::string cur;
   for (char c : path) {
     const char l = AsciiLower(c);
-    if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) {
+    if ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') || static_cast<unsigned char>(c) >= 0x80) {
       cur += l;
     } else if (!cur.empty()) {
       have.insert(cur);
