@@ -135,18 +135,27 @@ void Logs::LogStartLine(uint32_t colour, std::string_view text) { WriteLine(colo
 
 void Logs::WriteLine(uint32_t colour, std::string_view text, bool toWindow) {
   try {
-    uint32_t now = server_.clock().Unix();
-    std::string line = "[" + TimeText(now) + "]: ";
+    const uint32_t now = server_.clock().Unix();
+    if (!stamp_valid_ || now != stamp_unix_) {
+      stamp_time_ = TimeText(now);
+      stamp_date_ = DateStamp(now);
+      stamp_unix_ = now;
+      stamp_valid_ = true;
+      file_seen_ = false;
+    }
+    std::string line = "[" + stamp_time_ + "]: ";
     line.append(text);
     if (toWindow) server_.ToWindowQueue.Post(WindowRecord::kLogLine, static_cast<int32_t>(colour), {}, line);
     if (server_log_ && server_.settings.log.save_to_file) {
-      std::string date = DateStamp(now);
+      const std::string& date = stamp_date_;
       // A new day, or today's file gone (removed or moved away while open): a new file.
-      bool missing = date != server_log_date_ || ::access(Path("server-" + date + ".log").c_str(), F_OK) != 0;
+      bool missing = date != server_log_date_ ||
+                     (!file_seen_ && ::access(Path("server-" + date + ".log").c_str(), F_OK) != 0);
       if (missing && !OpenServerLogFor(date, false)) {
         LogError("Error: cannot open file server-" + date + ".log");
         return;
       }
+      file_seen_ = true;
       line += "\r\n";
       WriteServerLogLine(line);
     }

@@ -71,6 +71,14 @@ class Logs {
   std::string server_log_date_;
   uint64_t server_log_bytes_ = 0;    // size of the open server log
   uint64_t server_log_left_out_ = 0;  // lines the limit kept out of it
+  // The lines of one second share their time stamp, and the day's file is looked for (in
+  // case it was moved away while open) once a second: a storm of logins writes thousands
+  // of lines a second, and each look is a system call.
+  bool stamp_valid_ = false;
+  uint32_t stamp_unix_ = 0;
+  std::string stamp_time_;
+  std::string stamp_date_;
+  bool file_seen_ = false;
   std::FILE* debug_log_ = nullptr;
   std::atomic<bool> warned_{false};
   bool keep_previous_debug_ = false;

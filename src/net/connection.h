@@ -54,6 +54,13 @@ class Connection {
   // Bytes waiting in SendQueue and BulkQueue.
   size_t QueuedBytes() const { return SendQueue.TotalBytes() + BulkQueue.TotalBytes(); }
 
+  // The addresses of the socket's two ends (stored byte order, as sock:: gives them), asked
+  // of the socket once per socket: a login asks for them several times. 0 without a socket
+  // or when the socket cannot tell (then the next call asks again).
+  uint32_t PeerAddress() const;
+  uint16_t PeerPort() const;
+  uint32_t LocalAddress() const;
+
   // --- what the layer asks of the owner ---
   // A server link: the limiter exempts links unless LimitServersBandwidth is on.
   virtual bool IsLink() const = 0;
@@ -119,6 +126,15 @@ class Connection {
   bool InDeadList = false;
   // Bytes of this connection's queues that NetState::output counts now.
   size_t CountedOutput = 0;
+  // A new socket: its addresses are asked for again.
+  void ForgetAddresses() { addresses_of_ = -1; }
+
+ private:
+  void LearnAddresses() const;
+  mutable int addresses_of_ = -1;  // the socket the cached addresses belong to
+  mutable uint32_t peer_address_ = 0;
+  mutable uint32_t local_address_ = 0;
+  mutable uint16_t peer_port_ = 0;
 
  protected:
   // Back to the state of a fresh object (the layer's part); the socket must be closed.

@@ -17,9 +17,12 @@ namespace velkor {
 
 namespace {
 
-// Connections waiting to be accepted. Five, the old sockets limit, drops connections when
-// hundreds of clients connect at once; the kernel caps this at its own maximum.
-constexpr int kListenBacklog = 511;
+// Connections the kernel holds for us until they are accepted: the most it allows
+// (SOMAXCONN, 4096; net.core.somaxconn caps it further). Five, the old sockets limit, and even
+// 511 are too few when thousands of clients reconnect at once after a restart: once the
+// queue is full the kernel drops the next SYN unanswered, and that client tries again
+// only a second later. docs/architecture.md has the figures.
+const int kListenBacklog = sock::MaxListenBacklog();
 
 void OpenSpareDescriptor(NetState& net) {
   if (net.spare_fd < 0) net.spare_fd = sock::OpenSpareDescriptor();

@@ -130,6 +130,11 @@ struct NetState {
   std::vector<Connection*> deferred;
   // Number of the pass over connections under way (Connection::ServedInPass).
   uint32_t pass = 0;
+  // The head of `service` that TakeNewInput has already looked through in this pass and
+  // found nothing new to read in; `service_rescan` is set when an event reports input for
+  // one of them, so that the next look goes through all of it again.
+  size_t service_checked = 0;
+  bool service_rescan = false;
   // Connections that have not logged in, oldest first, for the login time-out.
   std::priority_queue<TimeoutEntry, std::vector<TimeoutEntry>, std::greater<>> login_timeouts;
   // Connections with output outstanding, for the 30-second stall check: the writer adds a

@@ -32,6 +32,7 @@ void NoteEvents(Server& s, int ms) {
       if (index < net.connections.size()) {
         Connection& c = *net.connections[index];
         c.Polled = false;  // one-shot: quiet until re-armed
+        if (ev.readable && c.InService && !c.InputReported) net.service_rescan = true;
         if (ev.readable) c.InputReported = true;
         MarkForService(s, c);
       }
@@ -57,6 +58,7 @@ void RegisterConnection(Server& s, Connection& c) {
 }
 
 void AttachSocket(Server& s, Connection& c, int socket) {
+  c.ForgetAddresses();
   c.Socket = socket;
   c.LastSendProgress = s.NowTick;
   sock::SetNoDelay(socket);
@@ -91,10 +93,17 @@ void TakeNewInput(Server& s, std::vector<Connection*>& out) {
   // Connections this pass has read already wait for the next one: their budget is spent.
   const uint32_t pass = s.net.pass;
   auto fresh = [pass](const Connection* c) { return c->InputReported && c->ServedInPass != pass; };
-  std::vector<Connection*>& later = s.net.service;
-  auto rest = std::stable_partition(later.begin(), later.end(), [&](const Connection* c) { return !fresh(c); });
+  // Only entries added since the last look can be new, unless an event said otherwise: a
+  // pass of thousands of visits would otherwise go through the whole list every few visits.
+  NetState& net = s.net;
+  std::vector<Connection*>& later = net.service;
+  const size_t from = net.service_rescan ? 0 : std::min(net.service_checked, later.size());
+  auto rest = std::stable_partition(later.begin() + static_cast<std::ptrdiff_t>(from), later.end(),
+                                    [&](const Connection* c) { return !fresh(c); });
   out.insert(out.end(), rest, later.end());
   later.erase(rest, later.end());
+  net.service_checked = later.size();
+  net.service_rescan = false;
 }
 
 void MarkForService(Server& s, Connection& c) {

@@ -56,6 +56,8 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error) {
   return fd;
 }
 
+int MaxListenBacklog() { return SOMAXCONN; }
+
 int Accept(int listener, int& error, uint32_t* peer) {
   sockaddr_in a{};
   socklen_t len = sizeof a;

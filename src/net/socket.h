@@ -18,6 +18,8 @@ inline constexpr int kNotConnected = 107;  // ENOTCONN
 // SO_REUSEADDR; -1 and `error` set on failure. `address` is a dotted IPv4 address, or
 // empty for every interface; anything else fails.
 int Listen(const std::string& address, uint16_t port, int backlog, int& error);
+// The longest listen queue the system lets a program ask for (SOMAXCONN).
+int MaxListenBacklog();
 
 // Accepts one waiting connection as a non-blocking descriptor; -1 with `error` (EAGAIN when
 // nothing waits). `peer`, when given, receives the peer's address (as PeerAddress gives it)

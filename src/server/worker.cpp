@@ -201,10 +201,17 @@ void Server::ReceiveAll() {
   size_t interval = n > 1000 ? 300 : n <= 50 ? 20 : n / 3;
   std::vector<Connection*> visit;
   visit.swap(net.service);
+  net.service_checked = 0;
+  net.service_rescan = false;
   const uint32_t pass = ++net.pass;
   // Connections with input first: a command that came in is answered before the output
   // queued for everybody else in the last pass (a channel line's members) is written.
-  std::stable_partition(visit.begin(), visit.end(), [](const Connection* c) { return c->InputReported; });
+  auto outputOnly = std::stable_partition(visit.begin(), visit.end(), [](const Connection* c) { return c->InputReported; });
+  // Where the visits with input end: input that arrives during the pass queues there, behind
+  // the input that came before it and ahead of the output-only visits. Put at the front, it
+  // would keep pushing the connections already waiting back for as long as new input kept
+  // coming (a storm of logins, each answer bringing the next).
+  size_t inputEnd = static_cast<size_t>(outputOnly - visit.begin());
   size_t i = 0;
   // A server with few connections still refreshes its window twice a pass.
   auto cadence = [&](size_t index) {
@@ -234,19 +241,27 @@ void Server::ReceiveAll() {
   std::vector<Connection*> fresh;
   while (relist.next < visit.size() && Running()) {
     Connection* c = visit[relist.next];
-    c->InService = false;
     // Only a visit that reads spends the connection's budget of commands for this pass.
     if (c->InputReported) c->ServedInPass = pass;
     cadence(i++);
     if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
+      // Marked as in service until its visit is over: the answers to its own commands are
+      // written by the visit itself (what the socket does not take arms the poller for
+      // writing), so they need not put it on the list for another visit. In a storm of
+      // logins that list would otherwise hold every connection answered in the pass.
       c->Visit(*this);
+      c->InService = false;
       AfterVisit(*this, *c);
+    } else {
+      c->InService = false;
     }
     ++relist.next;
     if (i % kInputCheck == 0 && relist.next < visit.size()) {
       fresh.clear();
       TakeNewInput(*this, fresh);
-      visit.insert(visit.begin() + static_cast<std::ptrdiff_t>(relist.next), fresh.begin(), fresh.end());
+      inputEnd = std::max(inputEnd, relist.next);
+      visit.insert(visit.begin() + static_cast<std::ptrdiff_t>(inputEnd), fresh.begin(), fresh.end());
+      inputEnd += fresh.size();
     }
   }
   for (; i < 2 && Running(); ++i) cadence(i);

@@ -7,6 +7,7 @@
 #include "core/address.h"
 #include "server/server.h"
 #include "core/text.h"
+#include "net/connection.h"
 #include "net/side_services.h"
 #include "net/socket.h"
 #include "users/users.h"
@@ -54,10 +55,10 @@ void StartReplacementResolvers(Server& s) {
   for (const TIpEntry& e : st.ips.Entries()) want(e.replacement);
 }
 
-uint32_t ReplacedAddress(Server& s, int socket) {
-  if (socket < 0) return 0;
-  const uint32_t peer = sock::PeerAddress(socket);
-  const uint32_t local = sock::LocalAddress(socket);
+uint32_t ReplacedAddress(Server& s, const Connection& c) {
+  if (c.Socket < 0) return 0;
+  const uint32_t peer = c.PeerAddress();
+  const uint32_t local = c.LocalAddress();
   return s.users->ips.ReplacedAddress(peer, local, s.settings.report_host, AddressResolver(s));
 }
 

@@ -8,6 +8,7 @@
 
 namespace velkor {
 
+class Connection;
 class Server;
 
 // Answers from names resolved in the background: the server's ReportHost and the host names
@@ -15,7 +16,7 @@ class Server;
 TIpList::Resolver AddressResolver(Server& s);
 // Starts resolving every host name the replacement list names (ReportHost has its own).
 void StartReplacementResolvers(Server& s);
-// The address a login from this socket is known by.
-uint32_t ReplacedAddress(Server& s, int socket);
+// The address a login on this connection's socket is known by.
+uint32_t ReplacedAddress(Server& s, const Connection& c);
 
 }  // namespace velkor

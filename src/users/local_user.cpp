@@ -30,7 +30,7 @@ uint8_t TLocalUser::UserLevel() const { return OnlineUser ? OnlineUser->Level : 
 
 uint32_t TLocalUser::Address() const {
   if (OnlineUser) return OnlineUser->IP;
-  return Socket >= 0 ? sock::PeerAddress(Socket) : 0;
+  return PeerAddress();
 }
 
 namespace {

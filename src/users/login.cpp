@@ -98,7 +98,7 @@ bool ReadAttempt(Server& s, TLocalUser& c, Attempt& a) {
   TOnlineUser& r = a.record;
   r.Nick = a.nick;
   r.NickHash = TextHash(a.nick, true);
-  r.IP = ReplacedAddress(s, c.Socket);
+  r.IP = ReplacedAddress(s, c);
   std::optional<int64_t> port = ParseInt(args[2]);
   r.DataPort = port && *port >= 0 && *port <= 65535 ? static_cast<uint16_t>(*port) : 0;
   r.Client = Trim(a.client).substr(0, kMaxClientText);
@@ -223,7 +223,7 @@ bool ClonesRefused(Server& s, const Attempt& a) {
 
 // A login from another machine counts in the client statistics.
 void CountClient(Server& s, TLocalUser& c, const Attempt& a) {
-  if (c.Socket >= 0 && sock::PeerAddress(c.Socket) != sock::LocalAddress(c.Socket)) ClientStatsCount(s, a.client);
+  if (c.Socket >= 0 && c.PeerAddress() != c.LocalAddress()) ClientStatsCount(s, a.client);
 }
 
 // The accepted login: the record goes online and the client is greeted.

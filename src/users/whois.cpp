@@ -36,9 +36,7 @@ ServerNames ServerNamesOf(const Server& s, const TOnlineUser&) { return {s.setti
 // The peer port of a local user's socket; 0 for a remote user or one without a socket.
 uint16_t RemotePort(const TOnlineUser& u) {
   if (!u.IsLocal() || !u.Local || u.Local->Socket < 0) return 0;
-  uint16_t port = 0;
-  sock::PeerAddress(u.Local->Socket, &port);
-  return port;
+  return u.Local->PeerPort();
 }
 
 // The level name and time of the departure remembered for `nick`, if any.

@@ -207,6 +207,8 @@ TEST(Logs, TodaysFileRemovedWhileOpenIsCreatedAgain) {
   std::string name = ServerLogName(ts.clock().Unix());
   s.logs.LogLine(0, "before the removal");
   std::filesystem::rename(ts.dir().File(name), ts.dir().File(name + ".old"));
+  // The file is looked for once a second.
+  ts.clock().Advance(1000);
   s.logs.LogLine(0, "after the removal");
   EXPECT_FALSE(Contains(ts.dir().Read(name + ".old"), "after the removal"));
   std::string file = ts.dir().Read(name);
