@@ -7,7 +7,21 @@ void HeadlessFrontend::ShowLogLine(uint32_t, const std::string& line) {
   std::lock_guard lock(out_mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fputc('\n', out_);
-  std::fflush(out_);
+  // Outside a step nothing else would flush it.
+  if (depth_ == 0) std::fflush(out_);
+}
+
+void HeadlessFrontend::Synchronize(const std::function<void()>& step) {
+  struct Flushed {
+    HeadlessFrontend& fe;
+    ~Flushed() {
+      if (--fe.depth_ > 0 || !fe.out_) return;
+      std::lock_guard lock(fe.out_mutex_);
+      std::fflush(fe.out_);
+    }
+  } flushed{*this};
+  ++depth_;
+  step();
 }
 
 void HeadlessFrontend::RequestRestart() {

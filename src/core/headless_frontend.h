@@ -35,7 +35,9 @@ class HeadlessFrontend : public Frontend {
   // `out` receives the log lines (null: nothing is printed).
   explicit HeadlessFrontend(std::FILE* out = stdout) : out_(out) {}
 
-  void Synchronize(const std::function<void()>& step) override { step(); }
+  // The lines a step printed reach the output together when it ends: SyncLog hands over
+  // hundreds of lines at once in a storm of logins, one write each would cost a system call.
+  void Synchronize(const std::function<void()>& step) override;
   void ShowLogLine(uint32_t colour, const std::string& line) override;
   void RequestRestart() override;
   void CloseWindow() override { closed_.store(true); }
@@ -49,6 +51,7 @@ class HeadlessFrontend : public Frontend {
  private:
   std::FILE* out_;
   std::mutex out_mutex_;
+  std::atomic<int> depth_{0};  // Synchronize steps under way (a step may start another)
   std::atomic<bool> restart_{false};
   std::atomic<bool> closed_{false};
 };

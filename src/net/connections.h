@@ -48,9 +48,10 @@ void MarkForService(Server& s, Connection& c);
 // complete packets, output or work due by time still wait.
 void AfterVisit(Server& s, Connection& c);
 // Gives a registered connection object a connected socket (counted as open already): the
-// poller watches it for reading from now on. No-delay is set; the other options are the
-// owner's.
-void AttachSocket(Server& s, Connection& c, int socket);
+// poller watches it for reading from now on. No-delay is set, unless `accepted` says the
+// socket came from one of our listeners, which all pass it on (sock::Listen); the other
+// options are the owner's.
+void AttachSocket(Server& s, Connection& c, int socket, bool accepted = false);
 // Takes the socket away from a connection without closing it (it leaves the poller); the
 // connection is left without one. -1 when it had none.
 int DetachSocket(Server& s, Connection& c);

@@ -74,7 +74,6 @@ Connection& Admit(Server& s, int fd, uint32_t peer, bool userSocket) {
     } else if (s.settings.user_sockets_send_max > 0) {
       sock::SetSendBuffer(fd, s.settings.user_sockets_send_max);
     }
-    sock::SetKeepAlive(fd);
     s.net.counters.accepted++;
   }
   AdmitConnection(s, c, fd);
@@ -109,7 +108,7 @@ Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
 void AdmitConnection(Server& s, Connection& c, int fd) {
   s.net.open_sockets++;
   c.ConnectTick = s.NowTick;
-  AttachSocket(s, c, fd);
+  AttachSocket(s, c, fd, true);
   TrackLoginTimeout(s, c);
 }
 
@@ -135,6 +134,9 @@ void CreateSockets(Server& s) {
       s.logs.LogLine(s.settings.colors.clError, s.messages.Msg1(msg::SERVER_LISTENERR, std::to_string(port)) + " (" +
                                                     sock::ErrorText(error) + ")");
     } else {
+      // What it accepts inherits keep-alive (and no-delay, see sock::Listen): two system
+      // calls fewer for each client of a storm.
+      sock::SetKeepAlive(l.socket);
       s.net.poller.AddListener(l.socket, slot);
       s.logs.LogLine(s.settings.colors.clText, s.messages.Msg1(msg::SERVER_LISTEN, std::to_string(port)));
     }

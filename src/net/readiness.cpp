@@ -57,11 +57,11 @@ void RegisterConnection(Server& s, Connection& c) {
   s.net.connections.push_back(&c);
 }
 
-void AttachSocket(Server& s, Connection& c, int socket) {
+void AttachSocket(Server& s, Connection& c, int socket, bool accepted) {
   c.ForgetAddresses();
   c.Socket = socket;
   c.LastSendProgress = s.NowTick;
-  sock::SetNoDelay(socket);
+  if (!accepted) sock::SetNoDelay(socket);
   s.net.poller.AddConnection(socket, TokenOf(c), false);
   c.Polled = true;
   c.ArmedRead = true;

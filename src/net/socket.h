@@ -15,7 +15,7 @@ namespace velkor::sock {
 inline constexpr int kNotConnected = 107;  // ENOTCONN
 
 // A listening socket bound to `address`:`port` with the given backlog, non-blocking,
-// SO_REUSEADDR; -1 and `error` set on failure. `address` is a dotted IPv4 address, or
+// SO_REUSEADDR, and TCP_NODELAY for the sockets it accepts; -1 and `error` set on failure. `address` is a dotted IPv4 address, or
 // empty for every interface; anything else fails.
 int Listen(const std::string& address, uint16_t port, int backlog, int& error);
 // The longest listen queue the system lets a program ask for (SOMAXCONN).

@@ -3,6 +3,9 @@
 // waiting connection per attempt instead of being woken for ever).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "server/server.h"
 #include "net/socket.h"
+#include "support/session.h"
 #include "support/test_client.h"
 #include "support/test_server.h"
 #include "users/users.h"
@@ -118,6 +122,25 @@ TEST(Accepting, PendingLimitFreesAPlaceOnLoginCloseAndTimeOut) {
   EXPECT_EQ(Admitted(ts), 1u);  // the logged-in user
   EXPECT_TRUE(ts.server().net.pending_logins.empty()) << "every count went back to nothing";
   EXPECT_EQ(admittedAfterOneMore(), 2u);
+}
+
+bool OptionOn(int fd, int level, int name) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  return ::getsockopt(fd, level, name, &value, &len) == 0 && value != 0;
+}
+
+// Accepted sockets take keep-alive and no-delay from the listener rather than by calls of
+// their own: the kernel must pass them on.
+TEST(Accepting, ClientSocketsHaveKeepAliveAndNoDelay) {
+  TestServer ts;
+  TestClient client;
+  ASSERT_TRUE(client.Connect(ts.port()));
+  TLocalUser* conn = test::ServerSideOf(ts, client);
+  ASSERT_NE(conn, nullptr);
+  ASSERT_GE(conn->Socket, 0);
+  EXPECT_TRUE(OptionOn(conn->Socket, SOL_SOCKET, SO_KEEPALIVE));
+  EXPECT_TRUE(OptionOn(conn->Socket, IPPROTO_TCP, TCP_NODELAY));
 }
 
 TEST(Listeners, BindOnlyToTheConfiguredInterface) {
