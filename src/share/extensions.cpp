@@ -93,8 +93,9 @@ int ShareCategory(int type, int bitrate, bool firewalled) {
 }
 
 std::string ExtensionOfFileText(std::string_view text) {
-  size_t sep = text.find_last_of("\\:");
-  size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+  // A plain scan: find_last_of looks each byte up in its set with a call of its own.
+  size_t start = text.size();
+  while (start > 0 && text[start - 1] != '\\' && text[start - 1] != ':') --start;
   size_t dot = text.rfind('.');
   if (dot == std::string_view::npos || dot < start) return {};
   return LowerCase(text.substr(dot + 1));

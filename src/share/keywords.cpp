@@ -246,7 +246,7 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
   ExtractShareKeywords(source, words);
   if (words.empty()) return false;
   if (block_list_.IsBlocked(words)) return false;
-  TShare& share = shares_[s];
+  KeywordPair pairs[kMaxShareKeywords];
   int n = 0;
   for (const Word& w : words) {
     if (n == kMaxShareKeywords) break;
@@ -260,9 +260,15 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
       if (r.count == 0 && r.total == 0) DeleteKeyword(k);
       continue;
     }
-    share.KeywordRecords[n] = k;
-    share.KeywordBlocks[n] = b;
+    pairs[n] = KeywordPair{k, b};
     ++n;
+  }
+  TShare& share = shares_[s];
+  pairs_.Release(share.Keywords);
+  share.Keywords = kNullHandle;
+  if (n > 0) {
+    share.Keywords = pairs_.Allocate(n);
+    std::copy(pairs, pairs + n, pairs_.Get(share.Keywords));
   }
   share.KeywordCount = static_cast<uint8_t>(n);
   share.Category = static_cast<uint8_t>(category);
@@ -271,7 +277,9 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
 
 void ShareIndex::UnindexShare(ShareHandle s) {
   TShare& share = shares_[s];
-  for (int i = 0; i < share.KeywordCount; ++i) KWList_DeleteShare(share.KeywordRecords[i], share.KeywordBlocks[i], s);
+  for (const KeywordPair& p : Keywords(share)) KWList_DeleteShare(p.record, p.block, s);
+  pairs_.Release(share.Keywords);
+  share.Keywords = kNullHandle;
   share.KeywordCount = 0;
 }
 
@@ -300,7 +308,7 @@ int64_t ShareIndex::BucketTotal() const {
 
 size_t ShareIndex::MemoryBytes() const {
   return buckets_.capacity() * sizeof(Bucket) + keywords_.MemoryBytes() + blocks_.MemoryBytes() +
-         shares_.MemoryBytes() + lookup_.MemoryBytes() + lists_.capacity() * sizeof(TShareList*) +
+         shares_.MemoryBytes() + pairs_.MemoryBytes() + lookup_.MemoryBytes() + lists_.capacity() * sizeof(TShareList*) +
          free_list_ids_.capacity() * sizeof(uint32_t) + ignored_dirs_.MemoryBytes();
 }
 

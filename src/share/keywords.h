@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,11 @@ class ShareIndex {
   // Takes a share out of every keyword record it is in.
   void UnindexShare(ShareHandle s);
 
+  // Where the share is stored: one pair per keyword, in the order of its keywords.
+  std::span<const KeywordPair> Keywords(const TShare& s) const {
+    return {pairs_.Get(s.Keywords), s.Keywords == kNullHandle ? 0u : s.KeywordCount};
+  }
+
   // The share record pool. A new record is zeroed.
   ShareHandle NewShare() { return shares_.Allocate(); }
   void ReleaseShare(ShareHandle s) { shares_.Release(s); }
@@ -160,6 +166,8 @@ class ShareIndex {
   HandlePool<KeywordRecord> keywords_;
   HandlePool<KeywordBlock> blocks_;
   HandlePool<TShare> shares_;
+  // The shares' keyword pairs, each share's run at its own length.
+  RunPool<KeywordPair, kMaxShareKeywords> pairs_;
   HandleTable lookup_;  // (category, text) -> keyword record
   std::vector<TShareList*> lists_;
   std::vector<uint32_t> free_list_ids_;

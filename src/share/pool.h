@@ -75,3 +75,77 @@ class HandlePool {
 };
 
 }  // namespace velkor
+
+namespace velkor {
+
+// Runs of 1 to kMaxRun records of one type, each run allocated at its exact length and
+// addressed by a 32-bit handle that carries the length in its top bits (0 is "none").
+// One pool per length, with chunks that never move and free lists, as HandlePool.
+template <typename T, int kMaxRun>
+class RunPool {
+ public:
+  static constexpr uint32_t kIndexBits = 27;  // up to 134 million runs of each length
+  static constexpr uint32_t kChunkBits = 10;
+  static constexpr uint32_t kChunkRuns = 1u << kChunkBits;
+  static_assert(kMaxRun < (1 << (32 - kIndexBits)));
+
+  RunPool() = default;
+  RunPool(const RunPool&) = delete;
+  RunPool& operator=(const RunPool&) = delete;
+
+  // A run of `length` (1..kMaxRun) value-initialised records.
+  PoolHandle Allocate(int length) {
+    Lane& lane = lanes_[length - 1];
+    uint32_t index;
+    if (!lane.free.empty()) {
+      index = lane.free.back();
+      lane.free.pop_back();
+    } else {
+      index = lane.next++;
+      if ((index >> kChunkBits) >= lane.chunks.size())
+        lane.chunks.push_back(std::make_unique<T[]>(static_cast<size_t>(kChunkRuns) * length));
+    }
+    const PoolHandle h = (static_cast<uint32_t>(length) << kIndexBits) | index;
+    T* run = Get(h);
+    for (int i = 0; i < length; ++i) run[i] = T{};
+    ++in_use_;
+    return h;
+  }
+
+  void Release(PoolHandle h) {
+    if (h == kNullHandle) return;
+    lanes_[LengthOf(h) - 1].free.push_back(h & ((1u << kIndexBits) - 1));
+    --in_use_;
+  }
+
+  static int LengthOf(PoolHandle h) { return static_cast<int>(h >> kIndexBits); }
+  T* Get(PoolHandle h) {
+    if (h == kNullHandle) return nullptr;
+    const int length = LengthOf(h);
+    const uint32_t index = h & ((1u << kIndexBits) - 1);
+    return &lanes_[length - 1].chunks[index >> kChunkBits][static_cast<size_t>(index & (kChunkRuns - 1)) * length];
+  }
+  const T* Get(PoolHandle h) const { return const_cast<RunPool*>(this)->Get(h); }
+
+  size_t InUse() const { return in_use_; }
+  size_t MemoryBytes() const {
+    size_t n = 0;
+    for (int length = 1; length <= kMaxRun; ++length) {
+      const Lane& lane = lanes_[length - 1];
+      n += lane.chunks.size() * (static_cast<size_t>(kChunkRuns) * length * sizeof(T) + sizeof(std::unique_ptr<T[]>)) +
+           lane.free.capacity() * sizeof(uint32_t);
+    }
+    return n;
+  }
+
+ private:
+  struct Lane {
+    std::vector<std::unique_ptr<T[]>> chunks;
+    std::vector<uint32_t> free;
+    uint32_t next = 0;
+  };
+  Lane lanes_[kMaxRun];
+  size_t in_use_ = 0;
+};
+
+}  // namespace velkor

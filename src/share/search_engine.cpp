@@ -22,9 +22,9 @@ int CategoryOfType(int type) {
 
 bool Holds(uint8_t mode, int32_t wanted, int32_t actual) { return CompareHolds(mode, wanted, actual); }
 
-bool HasRecord(const TShare& s, KeywordHandle k) {
-  for (int i = 0; i < s.KeywordCount; ++i)
-    if (s.KeywordRecords[i] == k) return true;
+bool HasRecord(const ShareIndex& index, const TShare& s, KeywordHandle k) {
+  for (const KeywordPair& p : index.Keywords(s))
+    if (p.record == k) return true;
   return false;
 }
 
@@ -151,13 +151,13 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
           if (s.Owner == 0 || s.Owner == scope.searcher_list) continue;
           bool ok = true;
           for (KeywordHandle k : must_have)
-            if (!HasRecord(s, k)) {
+            if (!HasRecord(index, s, k)) {
               ok = false;
               break;
             }
           if (!ok) continue;
           for (KeywordHandle k : must_not)
-            if (HasRecord(s, k)) {
+            if (HasRecord(index, s, k)) {
               ok = false;
               break;
             }

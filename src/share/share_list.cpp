@@ -150,8 +150,12 @@ void TShareList::DiscardShare(ShareHandle h) {
 
 void TShareList::InsertShare(ShareHandle h) {
   const TShare& s = index_.Share(h);
+  InsertShare(h, FindKey(Directory(s), Name(s)));
+}
+
+void TShareList::InsertShare(ShareHandle h, uint32_t key) {
+  const TShare& s = index_.Share(h);
   ++dirs_[s.DirIndex].count;
-  const uint32_t key = FindKey(Directory(s), Name(s));
   if (PathRecord(key, Directory(s), Name(s)) != kNullHandle)
     ++dup_records_;
   else
@@ -304,7 +308,10 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
   if (file.name.size() > kMaxNameLength) return ShareResult::kRefused;
   const int dir_index = InternDirectory(file.directory);
   if (dir_index < 0) return ShareResult::kLimit;
-  if (check_duplicate && HasShare(dir_index, file.name)) return ShareResult::kDuplicate;
+  // The path's key serves the duplicate check and the path table alike.
+  const uint32_t key = FindKey(dirs_[dir_index].text, file.name);
+  if (check_duplicate && PathRecord(key, dirs_[dir_index].text, file.name) != kNullHandle)
+    return ShareResult::kDuplicate;
   ShareHandle h = BuildShare(dir_index, file.name, file.size, file.bitrate, file.duration, file.frequency);
   // A directory interned for a file that is then refused holds no record; it is freed
   // again so that refused files cannot fill the table.
@@ -317,7 +324,7 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
     FreeDirectoryIfUnused(dir_index);
     return ShareResult::kRefused;
   }
-  InsertShare(h);
+  InsertShare(h, key);
   const uint64_t size = index_.Share(h).CountedSize();
   counts.Add(file.type, size);
   totals.AddLocal(1, size);

@@ -153,6 +153,8 @@ class TShareList {
     uint32_t find_key;  // hash of directory text and name
   };
   static uint32_t FindKey(std::string_view directory, std::string_view name);
+  // InsertShare with the record's FindKey already worked out.
+  void InsertShare(ShareHandle s, uint32_t key);
   // The record kept in `paths_` for this exact directory text and name, or 0.
   ShareHandle PathRecord(uint32_t key, std::string_view directory, std::string_view name) const;
   // The newest entry with this exact path, searching from `from` down; -1 when none.

@@ -67,5 +67,35 @@ TEST(HandlePoolTest, ReusesReleasedRecordsAndNeverHandsOutZero) {
   EXPECT_EQ(pool[handles[4999]], 4999u);
 }
 
+// Runs of every length side by side: each keeps its own values while the others come and
+// go across chunk boundaries, a released run is reused at its own length only, zeroed.
+TEST(RunPoolTest, RunsOfEachLengthKeepTheirValuesAndAreReusedAtTheirLength) {
+  RunPool<uint32_t, 12> pool;
+  std::vector<std::pair<PoolHandle, int>> runs;
+  for (int i = 0; i < 3000; ++i) {
+    const int length = 1 + i % 12;
+    PoolHandle h = pool.Allocate(length);
+    ASSERT_NE(h, kNullHandle);
+    ASSERT_EQ(RunPool<uint32_t, 12>::LengthOf(h), length);
+    for (int j = 0; j < length; ++j) pool.Get(h)[j] = static_cast<uint32_t>(i * 100 + j);
+    runs.emplace_back(h, length);
+  }
+  const uint32_t* kept = pool.Get(runs[7].first);
+  pool.Release(runs[30].first);  // a run of length 7
+  pool.Release(kNullHandle);     // nothing
+  EXPECT_EQ(pool.InUse(), 2999u);
+  PoolHandle other = pool.Allocate(6);
+  EXPECT_NE(other, runs[30].first);
+  PoolHandle again = pool.Allocate(7);
+  EXPECT_EQ(again, runs[30].first);
+  for (int j = 0; j < 7; ++j) EXPECT_EQ(pool.Get(again)[j], 0u);
+  EXPECT_EQ(kept, pool.Get(runs[7].first));  // runs never move
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i == 30) continue;
+    for (int j = 0; j < runs[i].second; ++j) ASSERT_EQ(pool.Get(runs[i].first)[j], i * 100 + j) << i;
+  }
+  EXPECT_EQ(pool.Get(kNullHandle), nullptr);
+}
+
 }  // namespace
 }  // namespace velkor

@@ -182,13 +182,13 @@ TEST_F(KeywordIndexTest, BlocksMoveBetweenCompleteAndIncompleteAsSlotsFillAndEmp
   EXPECT_EQ(index.Keyword(k).available, 9);  // two full blocks and one with 4 used
   // Taking one out of a full block moves that block to the front of `incomplete`, and the
   // next share fills that freed slot first.
-  BlockHandle full = index.Share(shares[0]).KeywordBlocks[1];
+  BlockHandle full = index.Keywords(index.Share(shares[0]))[1].block;
   ASSERT_EQ(index.Block(full).Used, 13);
   Unindex(shares[0]);
   EXPECT_EQ(index.Keyword(k).incomplete, full);
   CheckBlocks(k);
   ShareHandle again = Index("C:\\x\\common again.mp3");
-  EXPECT_EQ(index.Share(again).KeywordBlocks[1], full);
+  EXPECT_EQ(index.Keywords(index.Share(again))[1].block, full);
   EXPECT_EQ(index.Block(full).Used, 13);
   CheckBlocks(k);
   shares[0] = again;
@@ -209,13 +209,13 @@ TEST_F(KeywordIndexTest, TheCapCountsSharesItDoesNotStore) {
   EXPECT_GE(stored, ShareIndex::KeywordCap);
   ShareHandle over = Index("C:\\x\\capped over.mp3");
   ASSERT_NE(over, kNullHandle);
-  EXPECT_EQ(index.Share(over).KeywordBlocks[1], kNullHandle);
+  EXPECT_EQ(index.Keywords(index.Share(over))[1].block, kNullHandle);
   EXPECT_EQ(index.Keyword(k).count, stored);
   EXPECT_EQ(index.Keyword(k).total, stored + 1);
   // When a stored share goes, a slot frees and the next share is stored again.
   Unindex(shares[5]);
   ShareHandle next = Index("C:\\x\\capped next.mp3");
-  EXPECT_NE(index.Share(next).KeywordBlocks[1], kNullHandle);
+  EXPECT_NE(index.Keywords(index.Share(next))[1].block, kNullHandle);
   EXPECT_EQ(index.Keyword(k).count, stored);
   // The counted-only share leaves without touching the blocks.
   Unindex(over);
