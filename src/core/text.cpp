@@ -98,12 +98,19 @@ std::string_view TrimView(std::string_view text) { return TrimRightView(TrimLeft
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 int SplitArgs(std::string_view text, std::vector<std::string>& list) {
-  list.clear();
+  // The strings of the last split are written over: their buffers serve again, so a
+  // command that comes after one like it allocates nothing.
+  size_t n = 0;
   ScanArgs(text, [&](size_t, std::string_view value) {
-    list.emplace_back(value);
+    if (n < list.size())
+      list[n].assign(value);
+    else
+      list.emplace_back(value);
+    ++n;
     return true;
   });
-  return static_cast<int>(list.size());
+  list.resize(n);
+  return static_cast<int>(n);
 }
 
 std::vector<std::string> SplitArgs(std::string_view text) {

@@ -74,7 +74,7 @@ int64_t CappedLimit(int64_t limit) {
 uint16_t TypeCount(const TLocalUser& c, int type) { return c.TypeCounts[TShareCounts::CountSlot(type)]; }
 
 // The type's count limit (SHARE_LIMIT with the maximum when reached); false when refused.
-bool CheckTypeCount(Server& s, const TLocalUser& c, int type, const std::string& file_text) {
+bool CheckTypeCount(Server& s, const TLocalUser& c, int type, std::string_view file_text) {
   const int64_t max = LimitsOf(s.settings.share, type).max_count;
   const int64_t limit = max <= 0 ? 0 : std::min<int64_t>(max, TShareCounts::kMaxCount);
   if (TypeCount(c, type) < limit) return true;
@@ -83,7 +83,7 @@ bool CheckTypeCount(Server& s, const TLocalUser& c, int type, const std::string&
 }
 
 // The type's size window (SHARE_SMALL / SHARE_LARGE); false when refused.
-bool CheckSizeWindow(Server& s, int type, int64_t size, const std::string& file_text) {
+bool CheckSizeWindow(Server& s, int type, int64_t size, std::string_view file_text) {
   const TypeLimits l = LimitsOf(s.settings.share, type);
   if (l.min_size > 0 && size < l.min_size) {
     ReportShare(s, s.messages.Msg1(msg::SHARE_SMALL, file_text));
@@ -99,18 +99,18 @@ bool CheckSizeWindow(Server& s, int type, int64_t size, const std::string& file_
 // An argument as a 16-bit value (the low 16 bits), `def` when it is not a number.
 uint16_t Arg16(std::string_view text, int64_t def) { return static_cast<uint16_t>(ParseIntDef(text, def)); }
 
-// The file text of a path: the path itself, or for the "|||" form the last element of the
-// rest without its extension and with every "|" made a ".".
-std::string FileTextOf(const std::string& path) {
+// The file text of a path: the path itself, or for the "|||" form (made in `storage`) the
+// last element of the rest without its extension and with every "|" made a ".".
+std::string_view FileTextOf(std::string_view path, std::string& storage) {
   if (path.compare(0, 3, "|||") != 0) return path;
-  std::string_view rest = std::string_view(path).substr(3);
+  std::string_view rest = path.substr(3);
   const size_t sep = rest.find_last_of("\\:");
   if (sep != std::string_view::npos) rest.remove_prefix(sep + 1);
   const size_t dot = rest.rfind('.');
   if (dot != std::string_view::npos) rest = rest.substr(0, dot);
-  std::string text(rest);
-  std::replace(text.begin(), text.end(), '|', '.');
-  return text;
+  storage.assign(rest);
+  std::replace(storage.begin(), storage.end(), '|', '.');
+  return storage;
 }
 
 // Whether the user may add one more file by the per-user count (max_share, and the 16-bit
@@ -171,9 +171,13 @@ void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
   TLocalUser* c = ShareSender(s);
   if (!c) return;
   TOnlineUser& u = *c->OnlineUser;
-  const std::string path = std::string(prefix) + args[0];
+  // The texts of one file, in buffers that serve every file of the command: a folder of
+  // files would otherwise cost two allocations a file.
+  ShareScratch& scratch = s.share->scratch;
+  std::string& path = scratch.path;
+  path.assign(prefix).append(args[0]);
   const auto [directory, name] = SplitSharePath(path);
-  const std::string file_text = FileTextOf(path);
+  const std::string_view file_text = FileTextOf(path, scratch.file_text);
 
   int64_t user_limit = 0;
   if (!BelowUserLimit(s, u, &user_limit)) {
@@ -247,8 +251,16 @@ void Handler_AddDirectory(Server& s) {
     if (s.current.args.size() == 1) CheckWinMX(s, *c);
     return;
   }
-  // The handler's own copy: ShareOne may run other code that reuses current.args.
-  const std::vector<std::string> args = std::move(s.current.args);
+  // The handler's own copy: ShareOne may run other code that reuses current.args. It goes
+  // back when the folder is done, so that the next command's split writes over its strings
+  // instead of allocating them again.
+  std::vector<std::string> args;
+  args.swap(s.current.args);
+  struct GiveBack {
+    std::vector<std::string>& args;
+    std::vector<std::string>& current;
+    ~GiveBack() { current.swap(args); }
+  } give_back{args, s.current.args};
   const std::string prefix = args[0];
   for (size_t i = 1; args.size() - i > 5 && StillSharing(s, *c); i += 6) {
     int64_t limit = 0;

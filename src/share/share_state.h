@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "share/extensions.h"
@@ -37,11 +38,19 @@ struct ShareCounters {
   uint64_t direct_browses = 0;     // 640 passed to a local user
 };
 
+// Buffers of the share commands, kept from one file to the next (their capacity is what
+// they are for; what they hold is the current file's only).
+struct ShareScratch {
+  std::string path;       // the shared path
+  std::string file_text;  // the file text of a "|||" path
+};
+
 struct ShareState {
   std::unique_ptr<ShareIndex> index;  // db_keywords
   ExtensionSets extensions;           // by file type code 0..6
   SearchState search;                 // the search being run and its reusable buffers
   ShareCounters counters;
+  ShareScratch scratch;
 };
 
 // The server's keyword index, created (empty, with the server's yield and error log) when
