@@ -65,6 +65,8 @@ void CutPacket(Server& s, Connection& c, const PacketHeader& h) {
   c.RecvLength = static_cast<int32_t>(rest);
 }
 
+constexpr size_t kFirstBuffer = 256;
+
 bool Alive(const Connection& c) { return c.ConnectTick != 0 && c.Socket >= 0; }
 
 // About ten commands per pass, two while a link is being set up: one busy client cannot
@@ -95,6 +97,16 @@ void ReceiveData(Server& s, Connection& c) {
   int num = 0;
   int budget = 0;
   int raises = 0;
+  // A buffer that a big packet (a folder of shares) grew goes back once the socket is
+  // drained and every byte dispatched: thousands of clients would otherwise each keep
+  // 8 KB for good. The next read starts again at 256 bytes.
+  struct GiveBackBuffer {
+    Connection& c;
+    ~GiveBackBuffer() {
+      if (c.RecvLength == 0 && c.RecvBuffer.size() > kFirstBuffer && !c.InputReported && c.Socket >= 0)
+        std::string().swap(c.RecvBuffer);
+    }
+  } give_back{c};
   try {
     num = 1;
     c.OnVisit(s);
@@ -104,7 +116,7 @@ void ReceiveData(Server& s, Connection& c) {
     if (c.ReadOwn(s)) return;
     auto mayRead = [&] { return !c.IsLoggedIn() || MayRead(s, c.IsLink()); };
     if (!mayRead()) return;
-    if (c.RecvBuffer.empty()) c.RecvBuffer.resize(256);
+    if (c.RecvBuffer.empty()) c.RecvBuffer.resize(kFirstBuffer);
     // The socket can hold bytes only when the poller reported it since it was last armed for
     // reading, or when it is not armed for reading: a connection visited for its queued
     // output alone has nothing to read. After a short read it is drained. Asking then would

@@ -153,6 +153,32 @@ TEST_F(ReceivePath, LargestPacketArrivingInPiecesGrowsTheBufferWithoutLosingByte
   }
 }
 
+TEST_F(ReceivePath, BufferGrownByABigPacketIsGivenBackOnceDrained) {
+  TLocalUser& c = Open();
+  const std::string big(8000, 'b');
+  Write(FramePacket(9000, big, false));
+  Passes(c);
+  ASSERT_EQ(cuts, (std::vector<Cut>{{9000, big}}));
+  // Given back, or back at the first size when a later read found nothing.
+  EXPECT_LE(c.RecvBuffer.size(), 256u);
+  // Part of a packet held: the buffer stays with the bytes, and goes once they are used.
+  const std::string stream = FramePacket(9001, big, false);
+  Write(std::string_view(stream).substr(0, 5000));
+  ReceiveData(s, c);
+  EXPECT_EQ(c.RecvLength, 5000);
+  EXPECT_GE(c.RecvBuffer.size(), 5000u);
+  Write(std::string_view(stream).substr(5000));
+  Passes(c);
+  ASSERT_EQ(cuts, (std::vector<Cut>{{9000, big}, {9001, big}}));
+  EXPECT_LE(c.RecvBuffer.size(), 256u);
+  // Small packets keep the first buffer.
+  Write(FramePacket(9002, "small", false));
+  Passes(c);
+  EXPECT_EQ(cuts.back(), (Cut{9002, "small"}));
+  EXPECT_EQ(c.RecvBuffer.size(), 256u);
+  ReleaseConnection(s, c);
+}
+
 TEST_F(ReceivePath, BudgetPerPass) {
   struct Case {
     const char* what;

@@ -70,13 +70,14 @@ TEST(HandlePoolTest, ReusesReleasedRecordsAndNeverHandsOutZero) {
 // Runs of every length side by side: each keeps its own values while the others come and
 // go across chunk boundaries, a released run is reused at its own length only, zeroed.
 TEST(RunPoolTest, RunsOfEachLengthKeepTheirValuesAndAreReusedAtTheirLength) {
-  RunPool<uint32_t, 12> pool;
+  using Pool = RunPool<uint32_t, 12>;
+  Pool pool;
   std::vector<std::pair<PoolHandle, int>> runs;
   for (int i = 0; i < 3000; ++i) {
     const int length = 1 + i % 12;
     PoolHandle h = pool.Allocate(length);
     ASSERT_NE(h, kNullHandle);
-    ASSERT_EQ(RunPool<uint32_t, 12>::LengthOf(h), length);
+    ASSERT_EQ(Pool::LengthOf(h), length);
     for (int j = 0; j < length; ++j) pool.Get(h)[j] = static_cast<uint32_t>(i * 100 + j);
     runs.emplace_back(h, length);
   }
