@@ -99,14 +99,17 @@ void ReceiveData(Server& s, Connection& c) {
   int raises = 0;
   // A buffer that a big packet (a folder of shares) grew goes back once the socket is
   // drained and every byte dispatched: thousands of clients would otherwise each keep
-  // 8 KB for good. The next read starts again at 256 bytes.
+  // 8 KB for good. The next read starts again at 256 bytes. Not under a download limit:
+  // there the next big packet, read in pieces, could be stopped by the limit half-way.
   struct GiveBackBuffer {
+    Server& s;
     Connection& c;
     ~GiveBackBuffer() {
-      if (c.RecvLength == 0 && c.RecvBuffer.size() > kFirstBuffer && !c.InputReported && c.Socket >= 0)
+      if (c.RecvLength == 0 && c.RecvBuffer.size() > kFirstBuffer && !c.InputReported && c.Socket >= 0 &&
+          s.settings.max_bandwidth_down <= 0)
         std::string().swap(c.RecvBuffer);
     }
-  } give_back{c};
+  } give_back{s, c};
   try {
     num = 1;
     c.OnVisit(s);

@@ -795,7 +795,7 @@ TEST_F(ConfigFileTest, LoadTestConfigTurnsOffPublicLimits) {
   EXPECT_EQ(s.max_pending_per_address, 0);
   EXPECT_EQ(s.max_users_per_minute, 0);
   EXPECT_FALSE(s.reconnect_delay);
-  EXPECT_EQ(s.max_users, 20000);
+  EXPECT_EQ(s.max_users, 60000);
   EXPECT_EQ(s.max_searches_pm, 100000);
   EXPECT_TRUE(s.max_cpu_disable);
   EXPECT_EQ(s.ports, (std::vector<int32_t>{8888}));

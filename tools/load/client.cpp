@@ -77,6 +77,10 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
     r.intended_rate = run.rate > 0 && (per_client == 0 || run.rate < per_client) ? run.rate : per_client;
   }
   SampleBefore(r);
+  // A full listen queue shows where connections are made: a SYN dropped there waits a
+  // second for its retransmit.
+  const bool connects = name == "connect" || name == "login";
+  const int64_t overflows_before = connects ? ReadListenOverflows() : -1;
   const double cpu_before = OwnCpuSeconds();
   if (r.paced) {
     std::fprintf(stderr, "velkor-load: %-8s started: %u clients, %llu operations, paced at %.1f/s\n", name.c_str(),
@@ -170,6 +174,8 @@ bool LoadRunner::Impl::RunPhase(const std::string& name, const std::string& item
   if (name == "connect" || name == "login") r.retransmits = FindRetransmitClusters(run.service);
   r.tool_cpu_s = OwnCpuSeconds() - cpu_before;
   SampleAfter(r);
+  if (const int64_t after = connects ? ReadListenOverflows() : -1; overflows_before >= 0 && after >= overflows_before)
+    r.counters["listen queue overflows (whole machine)"] = static_cast<uint64_t>(after - overflows_before);
   std::fprintf(stderr, "velkor-load: %-8s %llu ops, %llu errors, %.2f s\n", name.c_str(),
                static_cast<unsigned long long>(r.ops), static_cast<unsigned long long>(r.errors), r.seconds);
   Settle();

@@ -39,6 +39,10 @@ bool LoadRunner::Impl::Setup() {
     addr.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
     freeaddrinfo(res);
   }
+  if (sc.source_addresses > 1 && (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+    fatal = "--source-addresses needs a server on a loopback address (127.x.x.x)";
+    return false;
+  }
   RaiseFileLimit();
   prefix = sc.nick_prefix.empty()
                ? AutoNickPrefix(static_cast<uint64_t>(getpid()) * 1000003ULL + static_cast<uint64_t>(NowNs() / kMs))
@@ -92,6 +96,19 @@ void LoadRunner::Impl::StartConnect(Client& c) {
   }
   const int one = 1;
   setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (sc.source_addresses > 1) {
+    // The port is chosen at the connect, for the whole address pair: each source address
+    // then has the full ephemeral range towards the server.
+    setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u + c.index % sc.source_addresses));
+    if (bind(c.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+      const std::string why = std::string("bind: ") + std::strerror(errno);
+      Lost(c, why);
+      return;
+    }
+  }
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLOUT;
   ev.data.u32 = c.index;

@@ -57,6 +57,9 @@ Clients:
   --clients N            connections to open and log in (default 10)
   --parallel N           connects, logins and share bursts in flight at once (default 200)
   --connect-rate N       connections per second, 0 for no pacing (default 0)
+  --source-addresses N   connect from 127.0.0.1, 127.0.0.2 ... 127.0.0.N in turn, for more
+                         connections than one address has ephemeral ports (loopback
+                         servers only; default 1: the system's choice)
   --connect-only         connect and log in, then hold the idle connections (see --hold)
   --no-login             open plain TCP connections only (with --connect-only: hold them)
   --hold SECONDS         idle hold at the end, answering pings (default 0; 10 with --connect-only)
@@ -157,6 +160,12 @@ ParseResult ParseOptions(int argc, char** argv, Scenario& s, std::string& error)
       {"clients", u32(s.clients, 1000000)},
       {"parallel", u32(s.parallel, 1000000)},
       {"connect-rate", real(s.connect_rate)},
+      {"source-addresses", Setter([&s](std::string_view v) {
+         uint64_t n;
+         if (!ParseUnsigned(v, 254, n) || n == 0) return false;
+         s.source_addresses = static_cast<uint32_t>(n);
+         return true;
+       })},
       {"hold", real(s.hold_seconds)},
       {"nick-prefix", text(s.nick_prefix)},
       {"password", text(s.password)},
@@ -288,6 +297,7 @@ nlohmann::ordered_json Scenario::Describe() const {
       {"clients", clients},
       {"parallel", parallel},
       {"connect_rate", connect_rate},
+      {"source_addresses", source_addresses},
       {"connect_only", connect_only},
       {"no_login", no_login},
       {"hold_seconds", HoldSeconds()},

@@ -45,6 +45,7 @@ struct Scenario {
   uint64_t messages = 0;          // private messages, total
   double message_rate = 100;      // per second
 
+  uint32_t source_addresses = 1;  // clients connect from 127.0.0.1 .. 127.0.0.N in turn
   uint32_t parallel = 200;        // connects, logins and share bursts in flight at once
   double connect_rate = 0;        // connections per second; 0: as fast as `parallel` allows
   int timeout_ms = 10000;         // reply time-out of one operation

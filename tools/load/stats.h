@@ -101,6 +101,22 @@ struct ProcessSample {
   double cpu_s = 0;      // utime + stime
 };
 
+// The machine's count of connections that found a listen queue full (TcpExt
+// ListenOverflows in /proc/net/netstat, what `nstat` shows), or -1 when it cannot be read.
+// It counts every listener of the machine, not only the server's.
+inline int64_t ReadListenOverflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+      if (name == "ListenOverflows") return static_cast<int64_t>(std::strtoll(value.c_str(), nullptr, 10));
+  }
+  return -1;
+}
+
 // Reads VmRSS from /proc/PID/status and utime + stime from /proc/PID/stat. Invalid when
 // the process is gone or the files cannot be read.
 inline ProcessSample ReadProcessSample(long pid) {
