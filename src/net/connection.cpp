@@ -9,33 +9,40 @@ namespace velkor {
 
 void Connection::Visit(Server& s) { ReceiveData(s, *this); }
 
-void Connection::LearnAddresses() const {
-  if (Socket < 0 || addresses_of_ == Socket) return;
+// A socket that cannot tell is asked again next time.
+void Connection::LearnPeer() const {
+  if (Socket < 0 || peer_of_ == Socket) return;
   uint16_t port = 0;
-  const uint32_t peer = sock::PeerAddress(Socket, &port);
-  const uint32_t local = sock::LocalAddress(Socket);
-  peer_address_ = peer;
+  peer_address_ = sock::PeerAddress(Socket, &port);
   peer_port_ = port;
-  local_address_ = local;
-  // A socket that could not tell is asked again next time, as it was before the cache.
-  addresses_of_ = (peer != 0 && local != 0) ? Socket : -1;
+  peer_of_ = peer_address_ != 0 ? Socket : -1;
+}
+
+void Connection::KnowPeer(uint32_t address, uint16_t port) {
+  if (Socket < 0 || address == 0) return;
+  peer_address_ = address;
+  peer_port_ = port;
+  peer_of_ = Socket;
 }
 
 uint32_t Connection::PeerAddress() const {
   if (Socket < 0) return 0;
-  LearnAddresses();
+  LearnPeer();
   return peer_address_;
 }
 
 uint16_t Connection::PeerPort() const {
   if (Socket < 0) return 0;
-  LearnAddresses();
+  LearnPeer();
   return peer_port_;
 }
 
 uint32_t Connection::LocalAddress() const {
   if (Socket < 0) return 0;
-  LearnAddresses();
+  if (local_of_ != Socket) {
+    local_address_ = sock::LocalAddress(Socket);
+    local_of_ = local_address_ != 0 ? Socket : -1;
+  }
   return local_address_;
 }
 

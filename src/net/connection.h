@@ -127,11 +127,15 @@ class Connection {
   // Bytes of this connection's queues that NetState::output counts now.
   size_t CountedOutput = 0;
   // A new socket: its addresses are asked for again.
-  void ForgetAddresses() { addresses_of_ = -1; }
+  void ForgetAddresses() { peer_of_ = local_of_ = -1; }
+  // The peer as accepting the socket told it, so that nobody needs to ask.
+  void KnowPeer(uint32_t address, uint16_t port);
 
  private:
-  void LearnAddresses() const;
-  mutable int addresses_of_ = -1;  // the socket the cached addresses belong to
+  void LearnPeer() const;
+  // The sockets the cached addresses belong to (-1: not known).
+  mutable int peer_of_ = -1;
+  mutable int local_of_ = -1;
   mutable uint32_t peer_address_ = 0;
   mutable uint32_t local_address_ = 0;
   mutable uint16_t peer_port_ = 0;

@@ -62,7 +62,7 @@ bool PendingLimitReached(const Server& s, uint32_t peer) {
 
 // Takes one accepted socket into a pooled client connection; `userSocket` applies the
 // client socket options.
-Connection& Admit(Server& s, int fd, uint32_t peer, bool userSocket) {
+Connection& Admit(Server& s, int fd, uint32_t peer, uint16_t port, bool userSocket) {
   Connection& c = s.net.make_client(s, fd);
   c.PeerIP = peer;
   c.CountedPending = true;
@@ -77,6 +77,7 @@ Connection& Admit(Server& s, int fd, uint32_t peer, bool userSocket) {
     s.net.counters.accepted++;
   }
   AdmitConnection(s, c, fd);
+  c.KnowPeer(peer, port);
   return c;
 }
 
@@ -89,13 +90,14 @@ Connection* AcceptOn(Server& s, Listener& l, bool userSocket) {
     if (l.socket < 0 || !l.ready) return nullptr;
     int error = 0;
     uint32_t peer = 0;
-    int fd = sock::Accept(l.socket, error, &peer);
+    uint16_t port = 0;
+    int fd = sock::Accept(l.socket, error, &peer, &port);
     if (fd < 0) {
       l.ready = false;  // nothing waits, or accepting failed: stop for this call
       if (error == EMFILE || error == ENFILE) ShedOneConnection(s.net, l.socket);
       return nullptr;
     }
-    if (!PendingLimitReached(s, peer)) return &Admit(s, fd, peer, userSocket);
+    if (!PendingLimitReached(s, peer)) return &Admit(s, fd, peer, port, userSocket);
     // Over the limit: it costs its accept and its close, nothing else.
     sock::Close(fd);
     s.net.counters.pending_limit_refusals++;

@@ -60,7 +60,7 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error) {
 
 int MaxListenBacklog() { return SOMAXCONN; }
 
-int Accept(int listener, int& error, uint32_t* peer) {
+int Accept(int listener, int& error, uint32_t* peer, uint16_t* port) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -68,7 +68,9 @@ int Accept(int listener, int& error, uint32_t* peer) {
     error = (errno == EWOULDBLOCK) ? EAGAIN : errno;
     return fd;
   }
-  if (peer) *peer = a.sin_family == AF_INET ? StoredAddress(a) : 0;
+  const bool ipv4 = a.sin_family == AF_INET && len >= sizeof a;
+  if (peer) *peer = ipv4 ? StoredAddress(a) : 0;
+  if (port) *port = ipv4 ? ntohs(a.sin_port) : 0;
   return fd;
 }
 

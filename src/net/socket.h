@@ -22,9 +22,9 @@ int Listen(const std::string& address, uint16_t port, int backlog, int& error);
 int MaxListenBacklog();
 
 // Accepts one waiting connection as a non-blocking descriptor; -1 with `error` (EAGAIN when
-// nothing waits). `peer`, when given, receives the peer's address (as PeerAddress gives it)
-// from the same call.
-int Accept(int listener, int& error, uint32_t* peer = nullptr);
+// nothing waits). `peer` and `port`, when given, receive the peer's address (as
+// PeerAddress gives it; 0 when it is not IPv4) and port.
+int Accept(int listener, int& error, uint32_t* peer = nullptr, uint16_t* port = nullptr);
 
 // Connects to the dotted IPv4 `address`:`port`, waiting for the connection (call off the
 // worker thread); the connected descriptor, made non-blocking, or -1 with `error`.
