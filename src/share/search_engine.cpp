@@ -144,6 +144,11 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
         if (blk.Next != kNullHandle) __builtin_prefetch(&index.Block(blk.Next));
         for (ShareHandle h : blk.slots)
           if (h != kNullHandle) __builtin_prefetch(&index.Share(h));
+        // The word tests read each candidate's keyword pairs, which lie apart from its record:
+        // ask for them too, once the records are on their way.
+        if (!must_have.empty() || !must_not.empty())
+          for (ShareHandle h : blk.slots)
+            if (h != kNullHandle) __builtin_prefetch(index.Keywords(index.Share(h)).data());
         for (ShareHandle h : blk.slots) {
           if (h == kNullHandle) continue;
           if (++candidates % 100 == 30) index.Yield();
