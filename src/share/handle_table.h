@@ -3,8 +3,9 @@
 // records the values point to: look-ups compare the stored hash first and call the
 // caller's equality test only on a hash match, so a probe rarely touches a record.
 //
-// Linear probing at a load of at most one half; erasing shifts the following entries
-// back, so there are no tombstones and a table never slows down with churn.
+// Linear probing at a load of at most one half (or three quarters, for a table that is
+// mostly asked for keys it holds and should stay small); erasing shifts the following
+// entries back, so there are no tombstones and a table never slows down with churn.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ namespace velkor {
 class HandleTable {
  public:
   HandleTable() = default;
+  // A table filled up to `max_load_quarters` / 4 (2 or 3) before it grows.
+  explicit HandleTable(int max_load_quarters) : max_load_quarters_(max_load_quarters == 3 ? 3 : 2) {}
 
   size_t Size() const { return size_; }
   size_t MemoryBytes() const { return slots_.capacity() * sizeof(Slot); }
@@ -44,7 +47,7 @@ class HandleTable {
 
   // Adds the value; equal keys may be stored more than once.
   void Insert(uint32_t hash, uint32_t value) {
-    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    if ((size_ + 1) * 4 > slots_.size() * max_load_quarters_) Grow();
     size_t i = hash & mask_;
     while (slots_[i].value != 0) i = (i + 1) & mask_;
     slots_[i] = Slot{hash, value};
@@ -105,6 +108,7 @@ class HandleTable {
   std::vector<Slot> slots_;
   size_t size_ = 0;
   size_t mask_ = 0;
+  size_t max_load_quarters_ = 2;
 };
 
 // A fast 32-bit hash of a byte string, continued from `seed`.

@@ -126,7 +126,7 @@ ShareHandle TShareList::BuildShare(int dir_index, std::string_view name, uint64_
   s.Owner = id_;
   s.NameOffset = static_cast<uint32_t>(names_.size());
   s.NameLength = static_cast<uint16_t>(name.size());
-  names_.append(name);
+  AppendName(name);
   s.PathKey = PathKeyOf(dirs_[dir_index].text, name);
   s.DirIndex = static_cast<uint16_t>(dir_index);
   s.Bitrate = bitrate;
@@ -136,6 +136,12 @@ ShareHandle TShareList::BuildShare(int dir_index, std::string_view name, uint64_
   s.Size = static_cast<uint32_t>(size);
   s.SizeHigh = static_cast<uint16_t>(size >> 32);
   return h;
+}
+
+void TShareList::AppendName(std::string_view name) {
+  const size_t need = names_.size() + name.size();
+  if (need > names_.capacity()) names_.reserve(std::max(need, names_.capacity() + names_.capacity() / 4 + 256));
+  names_.insert(names_.end(), name.begin(), name.end());
 }
 
 void TShareList::DiscardShare(ShareHandle h) {
@@ -261,12 +267,12 @@ void TShareList::MaybeCompactNames() {
     return;
   }
   if (names_garbage_ < 4096 || names_garbage_ * 2 < names_.size()) return;
-  std::string packed;
+  std::vector<char> packed;
   packed.reserve(names_.size() - names_garbage_);
   for (const Entry& e : entries_) {
     TShare& s = index_.Share(e.handle);
     uint32_t off = static_cast<uint32_t>(packed.size());
-    packed.append(names_, s.NameOffset, s.NameLength);
+    packed.insert(packed.end(), names_.begin() + s.NameOffset, names_.begin() + s.NameOffset + s.NameLength);
     s.NameOffset = off;
   }
   names_.swap(packed);

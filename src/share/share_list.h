@@ -102,7 +102,7 @@ class TShareList {
   // Directories in use.
   size_t DirectoryCount() const { return dirs_.size() - free_dirs_.size(); }
 
-  std::string_view Name(const TShare& s) const { return std::string_view(names_).substr(s.NameOffset, s.NameLength); }
+  std::string_view Name(const TShare& s) const { return std::string_view(names_.data() + s.NameOffset, s.NameLength); }
   std::string_view Directory(const TShare& s) const { return dirs_[s.DirIndex].text; }
   // Directory text followed by the name.
   std::string SharePath(int index) const;
@@ -162,6 +162,7 @@ class TShareList {
   void ForgetPath(size_t entry);
   void FreeDirectoryIfUnused(int dir_index);
   void MaybeCompactNames();
+  void AppendName(std::string_view name);
   void YieldAfterMiss() const;
 
   ShareIndex& index_;
@@ -175,9 +176,12 @@ class TShareList {
   // One record per distinct exact path (hash of directory text and name -> handle), so
   // that the duplicate check and finds that fail cost no scan. `dup_records_` counts the
   // records whose path is already represented (shared twice with the check off).
-  HandleTable paths_;
+  HandleTable paths_{3};
   size_t dup_records_ = 0;
-  std::string names_;
+  // The names, one after the other. It grows by a quarter at a time, not twice as much as
+  // a string does: the names are most of a list's own memory, and doubling leaves a third
+  // of it unused on average.
+  std::vector<char> names_;
   size_t names_garbage_ = 0;
 };
 
