@@ -46,6 +46,8 @@ void Handler_ServerStats(Server& s) {
   // A direct link's figures close its state exchange.
   if (origin->Direct()) origin->StateExchange = false;
   UpdateNetworkTotals(s);
+  // The last step of a state exchange: its lists are all here.
+  CloseListWindow(*origin);
 }
 
 // 8003: a command for the whole network, passed on along the tree and run here.

@@ -119,6 +119,13 @@ bool LinksState::SendToServerItself(Server& s, const TServer* server, int code, 
   return true;
 }
 
+bool LinksState::SendToNamed(Server& s, const std::string& name, int code, const std::string& payload) {
+  TServer* server = FindServer(s, name, true);
+  if (!server || !server->LoggedIn || server->State != LinkState::kConnected) return false;
+  SendToServer(s, *server, code, payload);
+  return true;
+}
+
 bool LinksState::Congested(const Server& s, const TServer* server) const { return IsCongested(s, server); }
 
 void LinksState::AnnounceUser(Server& s, const TOnlineUser& user) { SendUserInfo(s, user, nullptr); }
@@ -128,6 +135,7 @@ void LinksState::AnnounceUser(Server& s, const TOnlineUser& user) { SendUserInfo
 void AddLinksCommands(CommandTable& table) {
   table.Add(HandshakeCommands());
   table.Add(LinkUserCommands());
+  table.Add(PingCommands());
 }
 
 void LinkNotice(Server& s, const std::string& text) { NotifyStaff(s, 404, kStaffServer, text, true); }

@@ -18,6 +18,8 @@ class TServer;
 class TLinkConnection;
 struct LinkJobReport;
 struct TOnlineUser;
+struct TBan;
+struct TRegisteredUser;
 
 // ---- transport (transport.cpp) ----
 
@@ -97,7 +99,20 @@ void Handler_RemoteSearchResult(Server& s);    // 8018
 void Handler_RemoteSearchEnd(Server& s);       // 8019
 void Handler_NetworkStaffNotice(Server& s);    // 8015
 void Handler_RemoteUserCommand(Server& s);     // any other code
-// Still to come with the sharing of bans and accounts, and the ping.
+// ---- bans and accounts across the links (list_sync.cpp) ----
+
+// The records as the links carry them: an account (8020, 8026) and a ban (8021, 8024).
+std::string AccountRecord(const TRegisteredUser& account);
+std::string BanLinkRecord(const TBan& ban);
+// The hub's side of the state exchange: 8023 and a 8024 per ban, 8025 and a 8026 per
+// account, wrapped for the new link and the servers behind it.
+void SendBanList(Server& s, TServer& server);
+void SendRegisteredUsers(Server& s, TServer& server);
+// The list window of a server that accepted our side: opened when its link (or its joining
+// behind the link) comes up, closed by the 214 that ends its state exchange.
+void OpenListWindow(Server& s, TServer& server);
+void CloseListWindow(TServer& server);
+bool ListWindowOpen(const Server& s, const TServer* server);
 void Handler_SyncRegistered(Server& s);     // 8020
 void Handler_SyncBan(Server& s);            // 8021
 void Handler_ServerTimedBan(Server& s);     // 8022
@@ -105,10 +120,14 @@ void Handler_ClearBans(Server& s);          // 8023
 void Handler_AddBan(Server& s);             // 8024
 void Handler_ClearRegistered(Server& s);    // 8025
 void Handler_ReplaceRegistered(Server& s);  // 8026
-void Handler_PingServers(Server& s);        // 10120
 
 // 8012 and 8013: the 17 fields of a user's record.
 std::string UserRecord(const Server& s, const TOnlineUser& u);
+
+// ---- the server ping (ping.cpp) ----
+
+void Handler_PingServers(Server& s);  // 10120, from a link or a user
+std::span<const CommandRow> PingCommands();
 
 // ---- the file "servers" (server_file.cpp) ----
 

@@ -126,15 +126,4 @@ void Handler_RemoteUserCommand(Server& s) {
   ProcessCommand(s, nullptr, kQueryServerUser);
 }
 
-// The commands of the second half of the link protocol (ban and account sharing, ping)
-// have their rows here already, so that they are never taken for a remote user's command.
-void Handler_SyncRegistered(Server&) {}
-void Handler_SyncBan(Server&) {}
-void Handler_ServerTimedBan(Server&) {}
-void Handler_ClearBans(Server&) {}
-void Handler_AddBan(Server&) {}
-void Handler_ClearRegistered(Server&) {}
-void Handler_ReplaceRegistered(Server&) {}
-void Handler_PingServers(Server&) {}
-
 }  // namespace velkor

@@ -36,6 +36,7 @@ void ResetServer(const Server& s, TServer& server) {
   server.Hub = false;
   server.Congested = false;
   server.StateExchange = false;
+  server.ListsFromPeer = false;
   server.State = LinkState::kDisconnected;
   server.Mark = s.NowTick;
 }

@@ -59,6 +59,10 @@ class TServer {
   // The peer's state exchange is under way: from the link's login to the figures (214) that
   // end it.
   bool StateExchange = false;
+  // The server accepted our side of a new link: during its state exchange (until its 214,
+  // at most a minute from ListsSince) its ban list and accounts replace ours (8023 to 8026).
+  bool ListsFromPeer = false;
+  uint32_t ListsSince = 0;
   std::string RemoteAdmin;  // lower case
   int32_t Redirects = 0;
   // Read from a file of the old two-field form: the passwords are the default link

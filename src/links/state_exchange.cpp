@@ -40,10 +40,6 @@ void SendServersBehind(Server& s, TServer& to, const TServer& parent, int depth)
   }
 }
 
-// The hub's ban list (8023, then one 8024 per ban), which replaces the leaf's.
-void SendBanList(Server&, TServer&) {}
-// The hub's registered users (8025, then one 8026 per account), which replace the leaf's.
-void SendRegisteredUsers(Server&, TServer&) {}
 // Every online user (8012), and the transfer counts of local users due for it (8017).
 void SendOnlineUsers(Server& s, TServer& server) {
   s.clock().Sleep(5);
@@ -70,6 +66,8 @@ void SendServerState(Server& s, TServer& server, bool override) {
   auto connected = [&server] { return server.State == LinkState::kConnected; };
   s.PositionMarker = 7201;
   s.net.LinkSetupActive = true;
+  // The side that accepted us may hand us its lists during its exchange, and only then.
+  if (!override && server.Direct()) OpenListWindow(s, server);
   s.links->SendToAll(s, 8003, ForwardPayload(s, 8011, "", JoinedRecord(server, s.settings.server_handle)), &server);
   ForwardToServers(s, 8029, "", AliasRecord(s.settings.report_host, s.settings.alias), nullptr);
 

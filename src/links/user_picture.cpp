@@ -93,14 +93,6 @@ void Broadcast(Server& s, int code, const std::string& data, const std::string& 
   s.links->SendToAll(s, 8003, ForwardPayload(s, code, data, text), except);
 }
 
-// 8021: a ban as the links carry it.
-std::string BanRecord(const TBan& ban) {
-  std::string record = JoinMask(ban.nick, ban.ip) + " " + QuoteArg(ban.admin) + " " + std::to_string(ban.time) + " " +
-                       std::to_string(ban.expires);
-  if (!ban.reason.empty()) record += " " + ban.reason;
-  return record;
-}
-
 // A local user whose nickname another server claims: told who, and disconnected.
 void DropGhost(Server& s, TLocalUser& c, bool noteAddress) {
   TOnlineUser& u = *c.OnlineUser;
@@ -130,7 +122,7 @@ bool AddRemoteUser(Server& s, const std::vector<std::string>& f, TServer& home) 
   ApplyRecord(s, f, record, false);
   if (record.Level < kLevelModerator) {
     if (const TBan* ban = s.admin->BanList.Banned(record.Nick, AddressText(record.IP), s.NowUnix)) {
-      const std::string banRecord = BanRecord(*ban);
+      const std::string banRecord = BanLinkRecord(*ban);
       Broadcast(s, 8014, record.Nick, "", nullptr);
       Broadcast(s, 8021, "", banRecord, nullptr);
       return false;
@@ -233,25 +225,6 @@ void SendUserStats(Server& s, const TOnlineUser& u, const TServer* except) {
                                 std::to_string(u.Speed),
                                 std::to_string(u.SharedCount)};
   Broadcast(s, 8017, "", JoinArgs(f), except);
-}
-
-void SendRegisteredUser(Server& s, const TRegisteredUser& account, TServer* server, bool direct) {
-  std::vector<std::string> f = {account.nick,
-                                account.password,
-                                std::to_string(account.level),
-                                std::to_string(account.downloads),
-                                std::to_string(account.uploads),
-                                AddressText(account.address),
-                                std::to_string(account.last_seen),
-                                std::to_string(account.flags)};
-  const std::string record = JoinArgs(f);
-  if (direct && server) {
-    SendToServer(s, *server, 8020, record);
-  } else if (server) {
-    ForwardToServer(s, server, 8020, "", record);
-  } else {
-    ForwardToServers(s, 8020, "", record, nullptr);
-  }
 }
 
 void Handler_SyncUser(Server& s) {

@@ -24,6 +24,10 @@ bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::
 
 bool LinkCongested(const Server& s, const TServer* server) { return s.net.links->Congested(s, server); }
 
+bool SendToNamedServer(Server& s, const std::string& name, int code, const std::string& payload) {
+  return s.net.links->SendToNamed(s, name, code, payload);
+}
+
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user) { s.net.links->AnnounceUser(s, user); }
 
 std::string ServerNameOf(const Server& s, const TServer* server) {

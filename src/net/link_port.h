@@ -62,6 +62,11 @@ class LinkPort {
   // The link toward the server sheds search and browse traffic now (congested, or in its
   // first minute). False for none.
   virtual bool Congested(const Server&, const TServer*) const { return false; }
+  // One link command to the logged-in server whose name or alias is `name`, relayed along
+  // the tree when it is not directly linked; false when the network has no such server.
+  virtual bool SendToNamed(Server&, const std::string& /*name*/, int /*code*/, const std::string& /*payload*/) {
+    return false;
+  }
   // Link command 8013: a local user came online.
   virtual void AnnounceUser(Server&, const TOnlineUser&) {}
   // The name (host) of the server a remote user is reached through; empty for none.
@@ -80,6 +85,7 @@ bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::stri
 // server alone, such as a search's results or a message to one of its users.
 bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::string& payload);
 bool LinkCongested(const Server& s, const TServer* server);
+bool SendToNamedServer(Server& s, const std::string& name, int code, const std::string& payload);
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
 // The name of the server a user is on, given the link it is reached through (its `Server`):
 // this server's ReportHost for a local user (null).

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/commands.h"
+#include "net/link_port.h"
 #include "share/command_rows.h"
 #include "users/users.h"
 
@@ -18,13 +19,14 @@ namespace {
 
 constexpr const char* kPingNoServer = "サーバーへのpingに失敗しました: そのようなサーバーはありません";
 
-// The name of the server a user is on. Remote users exist only once servers are linked;
-// the link records carry their names.
-std::string ServerNameOf(const Server& s, const TOnlineUser&) { return s.settings.report_host; }
+// The name of the server a user is on: ours for a local user.
+std::string ServerNameOf(const Server& s, const TOnlineUser& u) { return velkor::ServerNameOf(s, u.Server); }
 
 // 750 with `payload` to the linked server whose name or alias is `lower_name`; false when
-// no such server is linked (no server links exist yet).
-bool PingLinkedServer(Server&, const std::string&, const std::string&) { return false; }
+// the network has no such server.
+bool PingLinkedServer(Server& s, const std::string& lower_name, const std::string& payload) {
+  return SendToNamedServer(s, lower_name, 750, payload);
+}
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 

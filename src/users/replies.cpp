@@ -87,11 +87,21 @@ void DeliverPong(Server& s, TLocalUser& to, std::string_view payload) {
     }
     if (!serverName.empty()) {
       uint32_t sent = static_cast<uint32_t>(ParseIntDef(args[3], s.NowTick));
-      to.SendCmd(403, args[2] + " Server Pong from " + serverName + ": " + Thousands(TickDiff(s.NowTick, sent)) + "ms.");
+      DeliverServerPong(s, to, args[2], serverName, TickDiff(s.NowTick, sent));
       return;
     }
   }
   to.SendCmd(752, payload);
+}
+
+void DeliverServerPong(Server&, TLocalUser& to, const std::string& channel, const std::string& serverName,
+                       uint32_t rtt) {
+  const std::string ms = Thousands(static_cast<int64_t>(rtt)) + "ms.";
+  if (channel.empty()) {
+    to.SendCmd(404, "Pong from server " + serverName + ": " + ms);
+  } else {
+    to.SendCmd(403, channel + " Server Pong from " + serverName + ": " + ms);
+  }
 }
 
 void ReplyToSender(Server& s, int code, const std::string& text) { SendToUser(s, s.current.user, code, text); }

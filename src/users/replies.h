@@ -32,6 +32,12 @@ void SendToUser(Server& s, TOnlineUser* user, int code, const std::string& text)
 // 403 "<channel> Server Pong from <server>: <ms>ms."; any other pong as it is. Every 752
 // delivered on this server goes through here (SendToUser does).
 void DeliverPong(Server& s, TLocalUser& to, std::string_view payload);
+// The pong line of a network-wide ping: `serverName` answered after `rtt` ms. A ping typed in
+// a channel is answered there (403 "<channel> Server Pong from <server>: <ms>ms."), any other
+// as 404 "Pong from server <server>: <ms>ms."; the milliseconds with thousands separators.
+// DeliverPong uses it for the pongs of users, the links' 10120 for the pongs of servers.
+void DeliverServerPong(Server& s, TLocalUser& to, const std::string& channel, const std::string& serverName,
+                       uint32_t rtt);
 // The console user's pong to a ping delivered to it (751 "<sender> <data>"): the sender
 // gets 752 "<console nick> <data>". SendToUser runs it for every 751 to the console.
 void AnswerConsolePing(Server& s, std::string_view ping);
