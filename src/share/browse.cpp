@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "net/dispatch.h"
 #include "net/commands.h"
+#include "net/link_port.h"
 #include "share/browse.h"
 #include "share/command_rows.h"
 #include "share/share_state.h"
@@ -30,9 +31,8 @@ bool Ignored(Server& s, const TOnlineUser& sender, const TOnlineUser& target) {
 // A plain user whose local share is below the minimum (friends excepted).
 bool BelowMinimum(Server& s) { return s.current.connection && BelowMinShare(s, *s.current.connection); }
 
-// The name of the server a remote user is on. Server records do not carry names for the
-// share subsystem yet; the log line then shows none.
-std::string RemoteServerName(const TOnlineUser&) { return {}; }
+// The name of the server a remote user is on.
+std::string RemoteServerName(const Server& s, const TOnlineUser& u) { return ServerNameOf(s, u.Server); }
 
 // 642: the first argument as sent and the error text in double quotes.
 void DirectBrowseError(Server& s, const std::string& text) {
@@ -148,7 +148,7 @@ void BrowseRequest(Server& s) {
       s.logs.LogLine(colour, s.messages.Msg5(msg::BROWSELOG1, browser->Nick, browser->Client, target->Nick, sent));
     } else {
       s.logs.LogLine(colour, s.messages.Msg5(msg::BROWSELOG2, browser->Nick, browser->Client,
-                                             RemoteServerName(*browser), target->Nick, sent));
+                                             RemoteServerName(s, *browser), target->Nick, sent));
     }
   }
 }
