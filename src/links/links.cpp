@@ -119,6 +119,13 @@ bool LinksState::SendToServerItself(Server& s, const TServer* server, int code, 
   return true;
 }
 
+int LinksState::OpenLinks(const Server& s) const {
+  int open = 0;
+  for (const auto& server : ServerList)
+    if (server->LoggedIn && server->Direct() && !IsCongested(s, server.get())) open++;
+  return open;
+}
+
 bool LinksState::SendToNamed(Server& s, const std::string& name, int code, const std::string& payload) {
   TServer* server = FindServer(s, name, true);
   if (!server || !server->LoggedIn || server->State != LinkState::kConnected) return false;

@@ -72,8 +72,9 @@ struct LinksState : LinkPort {
   int SendToAll(Server& s, int code, const std::string& payload, const TServer* except) override;
   bool SendTo(Server& s, const TServer* via, int code, const std::string& payload) override;
   bool SendToServerItself(Server& s, const TServer* server, int code, const std::string& payload) override;
-  bool Congested(const Server& s, const TServer* server) const override;
   bool SendToNamed(Server& s, const std::string& name, int code, const std::string& payload) override;
+  bool Congested(const Server& s, const TServer* server) const override;
+  int OpenLinks(const Server& s) const override;
   void AnnounceUser(Server& s, const TOnlineUser& user) override;
   std::string ServerName(const Server& s, const TServer* server) const override;
   std::vector<LinkFigures> Figures(const Server& s) const override;

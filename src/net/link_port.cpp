@@ -24,6 +24,8 @@ bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::
 
 bool LinkCongested(const Server& s, const TServer* server) { return s.net.links->Congested(s, server); }
 
+int OpenLinks(const Server& s) { return s.net.links->OpenLinks(s); }
+
 bool SendToNamedServer(Server& s, const std::string& name, int code, const std::string& payload) {
   return s.net.links->SendToNamed(s, name, code, payload);
 }

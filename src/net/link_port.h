@@ -67,6 +67,8 @@ class LinkPort {
   virtual bool SendToNamed(Server&, const std::string& /*name*/, int /*code*/, const std::string& /*payload*/) {
     return false;
   }
+  // The direct links that have logged in and take search traffic now (not congested).
+  virtual int OpenLinks(const Server&) const { return 0; }
   // Link command 8013: a local user came online.
   virtual void AnnounceUser(Server&, const TOnlineUser&) {}
   // The name (host) of the server a remote user is reached through; empty for none.
@@ -85,6 +87,7 @@ bool SendToLinkedServer(Server& s, const TServer* via, int code, const std::stri
 // server alone, such as a search's results or a message to one of its users.
 bool SendToNetworkServer(Server& s, const TServer* server, int code, const std::string& payload);
 bool LinkCongested(const Server& s, const TServer* server);
+int OpenLinks(const Server& s);
 bool SendToNamedServer(Server& s, const std::string& name, int code, const std::string& payload);
 void AnnounceUserToLinks(Server& s, const TOnlineUser& user);
 // The name of the server a user is on, given the link it is reached through (its `Server`):

@@ -100,6 +100,11 @@ void BrowseRequest(Server& s) {
     }
   }
   if (!CheckArgCount(s, 1, true)) return;
+  // The listing could not get back over a link that sheds browse results.
+  if (!browser->IsLocal() && s.settings.drop_browse_results && LinkCongested(s, browser->Server)) {
+    SendToUser(s, browser, 213, payload);
+    return;
+  }
 
   TOnlineUser* target = s.users->OnlineUsers.Find(payload);
   if (!target) {
@@ -110,7 +115,9 @@ void BrowseRequest(Server& s) {
   if (local) local->SearchesThisMinute++;
 
   if (!target->IsLocal()) {
-    if (local) {
+    if (local && s.settings.drop_browse_requests && LinkCongested(s, target->Server)) {
+      local->SendCmd(213, payload);
+    } else if (local) {
       ForwardToServer(s, target->Server, 211, browser->Nick, payload);
       s.share->counters.browses_forwarded++;
     }

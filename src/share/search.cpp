@@ -235,9 +235,10 @@ void SearchRequest(Server& s) {
   TLocalUser& c = *who.connection;
   c.SearchTick = s.NowTick;
   c.PendingSearches = 0;
-  // Every linked server is asked as long as the link toward it takes search traffic.
+  // Every linked server is asked as long as one link takes search traffic; the far end of a
+  // congested link sheds the search and answers for the servers behind it.
   const int links = LinkCount(s);
-  if (results >= q.MaxResults || links < 1 || q.LocalOnly) {
+  if (results >= q.MaxResults || links < 1 || q.LocalOnly || OpenLinks(s) == 0) {
     EndSearch(s, who);
     return;
   }
