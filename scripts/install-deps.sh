@@ -13,7 +13,9 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
   # The Debian package: dpkg-shlibdeps finds its library dependencies, file the binaries in it.
   dpkg-dev file
   # The install test: the manual page is formatted, the unit file verified.
-  groff-base systemd)
+  groff-base systemd
+  # The links across real networks (run as root): namespaces, a bridge, a cut, a slow wire.
+  iproute2 procps nftables vde2)
 if [[ "${1:-}" == "--gui" ]]; then
   packages+=(qt6-base-dev qt6-multimedia-dev libgl-dev fonts-noto-cjk xvfb xauth)
 fi
