@@ -51,7 +51,7 @@ TOnlineUser* DirectBrowsePeer(Server& s, const TOnlineUser& sender, int code) {
     return nullptr;
   }
   if (!target->IsLocal()) {
-    if (s.current.connection) ForwardToServer(s, target->Server, code, sender.Nick, s.current.cmd.cmd);
+    if (s.current.connection) SendToNetworkServer(s, target->Server, code, sender.Nick + " " + s.current.cmd.cmd);
     return nullptr;
   }
   if (Ignored(s, sender, *target)) {
@@ -118,7 +118,7 @@ void BrowseRequest(Server& s) {
     if (local && s.settings.drop_browse_requests && LinkCongested(s, target->Server)) {
       local->SendCmd(213, payload);
     } else if (local) {
-      ForwardToServer(s, target->Server, 211, browser->Nick, payload);
+      SendToNetworkServer(s, target->Server, 211, browser->Nick + " " + payload);
       s.share->counters.browses_forwarded++;
     }
     return;

@@ -39,10 +39,11 @@ bool Ignored(Server& s, const TOnlineUser& sender, const TOnlineUser& target) {
 
 bool FirewalledPair(const TOnlineUser& a, const TOnlineUser& b) { return a.DataPort == 0 && b.DataPort == 0; }
 
-// A command for a user on another server goes there once, from the sender's own server.
+// A command for a user on another server goes to that server alone, once, from the sender's
+// own server.
 void Forward(Server& s, TOnlineUser& target) {
   if (!s.current.connection) return;
-  ForwardToServer(s, target.Server, s.current.cmd.id, s.current.user->Nick, s.current.cmd.cmd);
+  SendToNetworkServer(s, target.Server, s.current.cmd.id, s.current.user->Nick + " " + s.current.cmd.cmd);
 }
 
 void LogTransfer(Server& s, const std::string& line) {

@@ -7,6 +7,7 @@
 #include "config/message_ids.h"
 #include "links/link_support.h"
 #include "server/server.h"
+#include "share/share.h"
 #include "support/session.h"
 #include "users/login_support.h"
 #include "users/users.h"
@@ -242,11 +243,15 @@ TEST_F(LineTest, ASearchShedByACongestedLinkIsAnsweredForEveryServerBehindIt) {
   TestClient ann;
   ASSERT_TRUE(Login(alpha, ann, "Ann"));
   ASSERT_TRUE(LinkLine(false));
-  // beta's link to alpha is in its first minute: beta neither runs nor passes on the search,
-  // and answers for itself and for gamma, who never hears of it.
+  // alpha's side of the link has had its minute (alpha sends no search over a young link),
+  // beta's not: beta neither runs nor passes on the search, and answers for itself and for
+  // gamma, who never hears of it.
+  alpha.Find("beta.test")->Mark = alpha.s().NowTick - 60001;
   ann.Send(200, "FILENAME CONTAINS \"song\"");
   ASSERT_TRUE(ReadUntil(ann, 202));
   EXPECT_EQ(FindLocalUser(alpha.s(), "Ann")->PendingSearches, 0);
+  EXPECT_EQ(beta.s().share->counters.searches_remote, 0u);
+  EXPECT_EQ(gamma.s().share->counters.searches_remote, 0u);
 }
 
 TEST_F(LineTest, ANicknameOnTwoServersMakesBothUsersLeave) {
