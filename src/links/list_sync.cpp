@@ -17,7 +17,6 @@
 #include "links/links.h"
 #include "links/protocol.h"
 #include "server/server.h"
-#include "users/data_file.h"
 #include "users/users.h"
 
 namespace velkor {
@@ -104,10 +103,11 @@ void ApplyAccountToUser(Server& s, const TRegisteredUser& account) {
       const std::string levelName = LevelName(level, s.settings.levels);
       const std::string host = origin ? origin->Host : std::string();
       u->Local->SendCmd(404, s.messages.Msg5(msg::SERVER_SET_YOUR_LEVEL, host, levelName, static_cast<int64_t>(level)));
-      SetUserLevel(s, *u, level);
+      // The staff hear of it before the user joins them: it was told already.
       NotifyStaff(s, 404, kStaffLevel,
                   s.messages.Msg5(msg::SERVER_LEVEL_CHANGED, host, u->Nick, levelName, static_cast<int64_t>(level)),
                   false);
+      SetUserLevel(s, *u, level);
     }
     u->UserFlags = (u->UserFlags & ~kUserMuzzled) | (account.flags & kUserMuzzled);
     AnnounceUserToLinks(s, *u);

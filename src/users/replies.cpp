@@ -276,13 +276,11 @@ void RememberWhowas(Server& s, const TOnlineUser& user) {
     int i = cache.FindKey(key);
     if (i >= 0) cache.Delete(i);
   }
-  // A remote user's server name would come from its link; until links exist every user is
-  // this server's.
   std::vector<std::string> parts = {user.Nick,
                                     LevelName(user.Level, s.settings.levels),
                                     std::to_string(s.NowUnix),
                                     std::to_string(user.IP),
-                                    s.settings.report_host,
+                                    ServerNameOf(s, user.Server),
                                     user.Client};
   cache.AddCmd(static_cast<int32_t>(user.IP), key, JoinArgs(parts));
   if (cache.Count() > UsersState::kWhowasCacheMost) {

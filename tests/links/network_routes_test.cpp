@@ -167,6 +167,14 @@ TEST_F(RoutesTest, AMessageAndAnInvitationReachAUserOfGamma) {
     const TChannel* ch = alpha.s().chat->channels.Find("#far");
     return ch && ch->Members.size() == 2;
   }));
+
+  // Cid leaves; alpha remembers where Cid was.
+  cid.Close();
+  ASSERT_TRUE(Until([&] { return !User(alpha, "Cid"); }));
+  const TNapCmdExList& gone = alpha.s().users->WhowasCache;
+  const int i = gone.FindKey("cid");
+  ASSERT_GE(i, 0);
+  EXPECT_NE(gone.At(i).data.find(" gamma.test "), std::string::npos) << gone.At(i).data;
 }
 
 TEST_F(RoutesTest, APingallHearsFromEveryServer) {
@@ -261,6 +269,34 @@ TEST_F(RoutesTest, AHubsListsReachEveryServerBehindItsNewLeaf) {
   }
   EXPECT_EQ(alpha.s().admin->BanList.Count(), 1u);
   EXPECT_EQ(alpha.s().users->RegisteredUsers.Count(), 1u);
+}
+
+// A linked server that never answers a search: the searcher gets its end of search once the
+// remote-search time-out has passed, and not before.
+TEST(RemoteSearchTimeOut, ASearchNobodyAnswersEndsWithTheTimeOut) {
+  LinkNode beta{"beta.test", 202, "BetaOp"};
+  TServer& gamma = AddServer(beta.s(), "gamma.test", 8888);
+  gamma.AuthType = 1;
+  gamma.RemotePassword = "secret";
+  TestClient bea;
+  std::optional<Packet> in = test::LoginWith(beta.ts, bea, 2, test::LoginPayload("Bea"));
+  ASSERT_TRUE(in && in->code == 3);
+  test::FakePeer peer(beta);
+  ASSERT_TRUE(peer.Login("gamma.test", 303, "GammaOp", "secret"));
+  beta.ts.Advance(60001);  // the link's first minute
+
+  bea.Send(200, "FILENAME CONTAINS \"song\"");
+  std::optional<Packet> asked = peer.ReadUntil(8003);
+  while (asked && asked->payload.rfind("200 202 Bea ", 0) != 0) asked = peer.ReadUntil(8003);
+  ASSERT_TRUE(asked);
+  const auto timeout = static_cast<uint32_t>(beta.s().settings.timeout_remote_search);
+  beta.ts.Advance(timeout - 1000);
+  std::optional<Packet> early = bea.Read(beta.ts.pump(), 20);
+  while (early && early->code != 202) early = bea.Read(beta.ts.pump(), 20);
+  EXPECT_FALSE(early) << "the search ended before its time-out";
+  beta.ts.Advance(2000);
+  ASSERT_TRUE(bea.ReadUntil(202, beta.ts.pump()));
+  EXPECT_EQ(FindLocalUser(beta.s(), "Bea")->PendingSearches, 0);
 }
 
 }  // namespace
