@@ -71,10 +71,10 @@ void Handler_ServerJoined(Server& s) {
   entry->RemoteAdmin = LowerCase(f[7]);
   entry->LoggedIn = true;
   entry->State = LinkState::kConnected;
-  // It accepted the server it joined through (it is no leaf of its parent), and its parent
-  // did not join with it: its state exchange may hand our side its lists, as it does to its
-  // new leaf.
-  if (!entry->Hub && !ListWindowOpen(s, parent)) OpenListWindow(s, *entry);
+  // It joined on the side that accepted us, accepting the server it joined through (it is
+  // no leaf of its parent), and its parent did not join with it: its state exchange may hand
+  // our side its lists, as it does to its new leaf. A side we accepted never may.
+  if (!entry->Hub && !RootServer(parent)->Hub && !ListWindowOpen(s, parent)) OpenListWindow(s, *entry);
   LinkNotice(s, s.messages.Msg5(msg::LINKSRVLOGGED3, host, parent->Host));
   UpdateNetworkTotals(s);
 }

@@ -187,13 +187,18 @@ TEST_F(PeerSyncTest, AnAcceptedPeerCannotWipeOrReplaceTheLists) {
   const std::set<std::string> masks = Masks(beta.s()), accounts = Accounts(beta.s());
   ASSERT_FALSE(ListWindowOpen(beta.s(), Gamma()));
   const std::string gamma = std::to_string(303);
-  // Direct and wrapped, within the link's first minute.
+  // Direct and wrapped, within the link's first minute, and in the name of a server that
+  // gamma says has just joined behind it as the accepting end of a link.
+  SendAndWait({{8011, "fake.test 8888 18 909 FakeOp 303 0 \"\""}});
+  ASSERT_TRUE(beta.LoggedIn("fake.test"));
   SendAndWait({{8023, ""},
                {8024, "x!* gamma 5 0 r"},
                {8025, ""},
                {8026, AccountRecord(Account("Kept", "evil", kLevelElite, 6))},
                {8003, "8023 " + gamma},
-               {8003, "8025 " + gamma}});
+               {8003, "8025 " + gamma},
+               {8003, "8023 909"},
+               {8003, "8025 909"}});
   EXPECT_EQ(Masks(beta.s()), masks);
   EXPECT_EQ(Accounts(beta.s()), accounts);
 }
