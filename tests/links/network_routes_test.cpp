@@ -5,6 +5,9 @@
 // new leaf.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "admin/admin.h"
@@ -193,6 +196,21 @@ TEST_F(RoutesTest, APingallHearsFromEveryServer) {
     if (at != std::string::npos) pongs.insert(p->payload.substr(at + 10, p->payload.find(':', at) - at - 10));
   }
   EXPECT_EQ(pongs, (std::set<std::string>{"alpha.test", "beta.test", "gamma.test"}));
+
+  // A user's ping of a server by name is answered by that server, two links away.
+  gamma.s().settings.log.server_commands = true;
+  mod.Send(750, "gamma.test 12345");
+  std::optional<Packet> answer = ReadUntil(mod, 750);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->payload, "gamma.test 12345");
+  // gamma's server log has the ping it ran for Mod.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(gamma.ts.program_dir())) {
+    if (e.path().filename().string().rfind("server-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_NE(log.find("[750] \"Mod gamma.test 12345\""), std::string::npos);
 }
 
 TEST_F(RoutesTest, ASearchIsNotSentWhileEveryLinkIsYoung) {
