@@ -308,11 +308,16 @@ TEST(RemoteSearchTimeOut, ASearchNobodyAnswersEndsWithTheTimeOut) {
   while (asked && asked->payload.rfind("200 202 Bea ", 0) != 0) asked = peer.ReadUntil(8003);
   ASSERT_TRUE(asked);
   const auto timeout = static_cast<uint32_t>(beta.s().settings.timeout_remote_search);
-  beta.ts.Advance(timeout - 1000);
-  std::optional<Packet> early = bea.Read(beta.ts.pump(), 20);
-  while (early && early->code != 202) early = bea.Read(beta.ts.pump(), 20);
-  EXPECT_FALSE(early) << "the search ended before its time-out";
-  beta.ts.Advance(2000);
+  // The clock moves in steps, Bea taking what the server sends meanwhile (a client that
+  // takes nothing for long is dropped); nothing ends the search before its time-out.
+  bool ended = false;
+  for (uint32_t waited = 0; waited + 5000 < timeout && !ended; waited += 5000) {
+    beta.ts.Advance(5000);
+    for (std::optional<Packet> p = bea.Read(beta.ts.pump(), 5); p && !ended; p = bea.Read(beta.ts.pump(), 5))
+      ended = p->code == 202;
+  }
+  EXPECT_FALSE(ended) << "the search ended before its time-out";
+  beta.ts.Advance(10000);
   ASSERT_TRUE(bea.ReadUntil(202, beta.ts.pump()));
   EXPECT_EQ(FindLocalUser(beta.s(), "Bea")->PendingSearches, 0);
 }
