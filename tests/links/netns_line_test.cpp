@@ -234,7 +234,8 @@ class NamespaceLineTest : public ::testing::Test {
 
 TEST_F(NamespaceLineTest, ACutOffMiddleServerIsDroppedAndTheLineHealsByItself) {
   if (std::string why = Missing({"ip", "nft", "sysctl"}); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_TRUE(MakeBridge());
+  // Root without the right to make network devices (some containers): nothing to test here.
+  if (!MakeBridge()) GTEST_SKIP() << "cannot create a bridge here (ip link add ... type bridge failed)";
   ASSERT_TRUE(MakeNamespace(a, "A") && MakeNamespace(b, "B") && MakeNamespace(c, "C"));
   ASSERT_TRUE(Plug(a, "10.123.0.1", "pa") && Plug(b, "10.123.0.2", "pb") && Plug(c, "10.123.0.3", "pc"));
   Configure(a, 11, {{&b, "10.123.0.2"}}, 1);
@@ -259,7 +260,8 @@ TEST_F(NamespaceLineTest, ACutOffMiddleServerIsDroppedAndTheLineHealsByItself) {
 
 TEST_F(NamespaceLineTest, ASearchAcrossADelayedLinkEndsWithinItsTimeOut) {
   if (std::string why = Missing({"ip", "sysctl", "vde_switch", "wirefilter"}); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_TRUE(MakeBridge());
+  // Root without the right to make network devices (some containers): nothing to test here.
+  if (!MakeBridge()) GTEST_SKIP() << "cannot create a bridge here (ip link add ... type bridge failed)";
   ASSERT_TRUE(MakeNamespace(a, "A") && MakeNamespace(b, "B") && MakeNamespace(c, "C"));
   // b - c over the bridge; a - b over two VDE switches joined by a wire with 100 ms each way.
   ASSERT_TRUE(Plug(b, "10.123.0.2", "pb") && Plug(c, "10.123.0.3", "pc"));
