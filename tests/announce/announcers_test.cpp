@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +183,17 @@ TEST_P(BothServices, SendsStatisticsEveryDelayAndNothingInBetween) {
   r.Advance(120001);
   ASSERT_TRUE(r.StepUntil([&] { return r.fake.Count("STATS ") == 3; }));
   EXPECT_EQ(r.fake.accepted(), 1);
+}
+
+TEST_P(BothServices, ADelayBelowAMinuteSendsStatisticsEveryMinute) {
+  Rig r(GetParam(), "Delay=1000\n");
+  ASSERT_TRUE(r.LoggedIn());
+  r.Advance(30000);
+  r.Advance(30000);
+  r.Steps(5);
+  EXPECT_EQ(r.fake.Count("STATS "), 1);
+  r.Advance(1);
+  ASSERT_TRUE(r.StepUntil([&] { return r.fake.Count("STATS ") == 2; }));
 }
 
 TEST_P(BothServices, ReconnectsAtTheNextSupervisionPointAfterTheServiceCloses) {
@@ -541,6 +551,8 @@ TEST(Announcers, ShutdownDoesNotWaitForAConnectInProgress) {
     gate->cv.notify_all();
     return {"127.0.0.1"};
   };
+  // The test and the server's resolver hold the gate; a running thread holds one more.
+  const long idle = gate.use_count();
   s.settings.napigator.host = "list.test";
   s.settings.napigator.enabled = true;
   InitNapigator(s);
@@ -556,11 +568,10 @@ TEST(Announcers, ShutdownDoesNotWaitForAConnectInProgress) {
     gate->cv.notify_all();
     gate->cv.wait(lock, [&] { return gate->left; });
   }
-  // The thread let go never connects.
-  for (int i = 0; i < 20; ++i) {
-    r.fake.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The thread let go ends without connecting: once it has dropped its copy of the
+  // resolver, a connect of its own would already wait in the service's backlog.
+  while (gate.use_count() > idle) std::this_thread::yield();
+  r.fake.Poll();
   EXPECT_EQ(r.fake.accepted(), 0);
 }
 
