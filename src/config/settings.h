@@ -395,10 +395,12 @@ struct Settings {
   ChannelSettings channels;
   LevelNames levels;
   ShareSettings share;
-  // The list services' host names are ours to choose; both default to this machine, so a
-  // server that is switched on without a host set never reports to a stranger.
-  AnnouncerSettings napigator{"localhost", "8890"};
-  AnnouncerSettings dagsta{"localhost", "8000"};
+  // The list services' host names are ours to choose. Both are names under ".invalid",
+  // which is reserved never to resolve: a service switched on without its host set reaches
+  // nobody (it logs that the name does not resolve) until the operator names the service
+  // that holds the account.
+  AnnouncerSettings napigator{"napigator.invalid", "8890"};
+  AnnouncerSettings dagsta{"dagsta.invalid", "8000"};
   BlockedSettings blocked;
   ReportSettings old_report{8889};
   ReportSettings new_report{1228};

@@ -46,6 +46,7 @@ Server::Server(std::string programDir, Clock& clock, Frontend& frontend)
       chat(std::make_unique<ChatState>()),
       admin(std::make_unique<AdminState>()),
       links(std::make_unique<LinksState>()),
+      announce(std::make_unique<AnnounceState>()),
       random_(std::random_device{}()),
       clock_(clock),
       frontend_(frontend) {

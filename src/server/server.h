@@ -38,6 +38,7 @@ struct ShareState;
 struct ChatState;
 struct AdminState;
 struct LinksState;
+struct AnnounceState;
 
 // Timestamps of the worker's periodic tasks (ticks).
 struct TaskTimes {
@@ -159,6 +160,7 @@ class Server {
   std::unique_ptr<ChatState> chat;
   std::unique_ptr<AdminState> admin;
   std::unique_ptr<LinksState> links;
+  std::unique_ptr<AnnounceState> announce;
 
   // The command rows of every subsystem, gathered when the server is made.
   CommandTable commands;

@@ -521,7 +521,7 @@ class Settings : public QObject {
     QCOMPARE(posted[1].text1, std::string("dagsta"));
     // The registration page's link goes to the service's host.
     t.c<QLabel>("Label137")->linkActivated(QStringLiteral("x"));
-    QCOMPARE(t.f.opened(), QStringList{QStringLiteral("http://localhost/")});
+    QCOMPARE(t.f.opened(), QStringList{QStringLiteral("http://dagsta.invalid/")});
   }
 
   void theMotdIsHandedOverAndAQueuedSaveCannotBringTheOldOneBack() {
