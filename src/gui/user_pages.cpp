@@ -66,6 +66,24 @@ QCheckBox* FilterBox(const QString& name, bool checked) {
   return box;
 }
 
+// The filter row of both account pages: a box per filter (all on but the muzzled one) and
+// the nickname pattern ("*"), each refiltering `page` as it changes. Returns the pattern.
+template <size_t N>
+QLineEdit* AddFilterRow(QObject* page, QHBoxLayout* bar, ListProxy* proxy, const char* const (&names)[N],
+                        std::array<QCheckBox*, N>& boxes, size_t muzzled, const char* editName) {
+  for (size_t f = 0; f < N; ++f) {
+    boxes[f] = FilterBox(QString::fromLatin1(names[f]), f != muzzled);
+    QObject::connect(boxes[f], &QCheckBox::toggled, page, [proxy] { proxy->Refilter(); });
+    bar->addWidget(boxes[f]);
+  }
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QString::fromLatin1(editName));
+  edit->setText(QStringLiteral("*"));
+  QObject::connect(edit, &QLineEdit::textChanged, page, [proxy] { proxy->Refilter(); });
+  bar->addWidget(edit, 1);
+  return edit;
+}
+
 }  // namespace
 
 QIcon LevelIcon(int level) {
@@ -96,16 +114,7 @@ UsersPage::UsersPage(PageLinks links, QWidget* parent) : ListPage(std::move(link
 
   const char* names[] = {"cb_users_mods", "cb_users_users", "cb_users_leeches",
                          "cb_users_muzzled", "cb_users_local", "cb_users_remote"};
-  for (int f = 0; f < kFilterCount; ++f) {
-    filters_[f] = FilterBox(QString::fromLatin1(names[f]), f != kMuzzled);
-    connect(filters_[f], &QCheckBox::toggled, this, [this] { proxy()->Refilter(); });
-    bar()->addWidget(filters_[f]);
-  }
-  filter_ = new QLineEdit;
-  filter_->setObjectName(QStringLiteral("edit_users_filter"));
-  filter_->setText(QStringLiteral("*"));
-  connect(filter_, &QLineEdit::textChanged, this, [this] { proxy()->Refilter(); });
-  bar()->addWidget(filter_, 1);
+  filter_ = AddFilterRow(this, bar(), proxy(), names, filters_, kMuzzled, "edit_users_filter");
   proxy()->accept = [this](const ListItem& item) { return Accepts(item); };
 
   QHBoxLayout* actions = AddBar();
@@ -388,16 +397,7 @@ RegisteredPage::RegisteredPage(PageLinks links, QWidget* parent) : ListPage(std:
     view()->setColumnWidth(column, width);
 
   const char* names[] = {"cb_reg_mods", "cb_reg_users", "cb_reg_leeches", "cb_reg_muzzled"};
-  for (int f = 0; f < kFilterCount; ++f) {
-    filters_[f] = FilterBox(QString::fromLatin1(names[f]), f != kMuzzled);
-    connect(filters_[f], &QCheckBox::toggled, this, [this] { proxy()->Refilter(); });
-    bar()->addWidget(filters_[f]);
-  }
-  filter_ = new QLineEdit;
-  filter_->setObjectName(QStringLiteral("edit_reg_filter"));
-  filter_->setText(QStringLiteral("*"));
-  connect(filter_, &QLineEdit::textChanged, this, [this] { proxy()->Refilter(); });
-  bar()->addWidget(filter_, 1);
+  filter_ = AddFilterRow(this, bar(), proxy(), names, filters_, kMuzzled, "edit_reg_filter");
   proxy()->accept = [this](const ListItem& item) { return Accepts(item); };
 
   QHBoxLayout* actions = AddBar();
