@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "server/server.h"
+#include "users/login_support.h"
 #include "users/users.h"
 
 namespace velkor::test {
@@ -122,5 +123,60 @@ bool FakePeer::Login(const std::string& name, int32_t handle, const std::string&
   while (p && p->code != 8001 && p->code != 0) p = Read();
   return p && p->code == 8001;
 }
+
+void ServerLine::SetUp() {
+  alpha.Entry(beta);
+  beta.Entry(alpha);
+  beta.Entry(gamma);
+  gamma.Entry(beta);
+  for (LinkNode* n : {&alpha, &beta, &gamma}) n->s().settings.max_clones = 100;
+}
+
+std::function<void()> ServerLine::PumpAll() {
+  return [this] {
+    alpha.ts.Pump();
+    beta.ts.Pump();
+    gamma.ts.Pump();
+  };
+}
+
+bool ServerLine::Until(const std::function<bool()>& done, int attempts) {
+  return PumpUntil({&alpha, &beta, &gamma}, done, attempts);
+}
+
+void ServerLine::Settle() { Until([] { return false; }, 30); }
+
+void ServerLine::AdvanceAll(uint32_t ms) {
+  for (LinkNode* n : {&alpha, &beta, &gamma}) n->ts.Advance(ms);
+}
+
+bool ServerLine::LinkAlpha() {
+  alpha.Console(10100, "beta.test");
+  return Until([&] { return alpha.LoggedIn("beta.test") && beta.LoggedIn("alpha.test"); });
+}
+
+bool ServerLine::LinkGamma() {
+  gamma.Console(10100, "beta.test");
+  return Until([&] {
+    return gamma.LoggedIn("alpha.test") && alpha.LoggedIn("gamma.test") && beta.LoggedIn("gamma.test");
+  });
+}
+
+bool ServerLine::LinkLine(bool firstMinute) {
+  if (!LinkAlpha() || !LinkGamma()) return false;
+  Settle();
+  if (firstMinute) {
+    AdvanceAll(60001);
+    Settle();
+  }
+  return true;
+}
+
+bool ServerLine::Login(LinkNode& n, TestClient& c, const std::string& nick) {
+  std::optional<Packet> p = LoginWith(n.ts, c, 2, LoginPayload(nick));
+  return p && p->code == 3;
+}
+
+TOnlineUser* ServerLine::User(LinkNode& n, const std::string& nick) { return n.s().users->OnlineUsers.Find(nick); }
 
 }  // namespace velkor::test

@@ -3,6 +3,8 @@
 // itself, for what a real server never sends.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -47,6 +49,31 @@ class LinkNode {
 
 // Pumps every node once per attempt until `done` holds.
 bool PumpUntil(std::initializer_list<LinkNode*> nodes, const std::function<bool()>& done, int attempts = 500);
+
+// Three servers in a line, alpha - beta - gamma, each with an entry for its neighbours; every
+// test user comes from 127.0.0.1, so clones are allowed.
+class ServerLine : public ::testing::Test {
+ protected:
+  LinkNode alpha{"alpha.test", 101, "AlphaOp"};
+  LinkNode beta{"beta.test", 202, "BetaOp"};
+  LinkNode gamma{"gamma.test", 303, "GammaOp"};
+
+  void SetUp() override;
+  std::function<void()> PumpAll();
+  bool Until(const std::function<bool()>& done, int attempts = 500);
+  // Everything the network has queued is delivered.
+  void Settle();
+  // Moves every clock by `ms` and runs a pass of each.
+  void AdvanceAll(uint32_t ms);
+  bool LinkAlpha();
+  bool LinkGamma();
+  // The line comes up; unless asked otherwise its first minute passes (logins wait while
+  // links are set up, and searches are shed while a link is young).
+  bool LinkLine(bool firstMinute = true);
+  // A real login on the node.
+  bool Login(LinkNode& n, TestClient& c, const std::string& nick);
+  static TOnlineUser* User(LinkNode& n, const std::string& nick);
+};
 
 // The 8000 payload of a server called `name`.
 std::string LoginText(const std::string& name, int32_t handle, const std::string& console,

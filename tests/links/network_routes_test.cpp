@@ -28,49 +28,8 @@ using test::TestClient;
 
 constexpr const char* kZeros = "00000000000000000000000000000000";
 
-class RoutesTest : public ::testing::Test {
+class RoutesTest : public test::ServerLine {
  protected:
-  LinkNode alpha{"alpha.test", 101, "AlphaOp"};
-  LinkNode beta{"beta.test", 202, "BetaOp"};
-  LinkNode gamma{"gamma.test", 303, "GammaOp"};
-
-  void SetUp() override {
-    alpha.Entry(beta);
-    beta.Entry(alpha);
-    beta.Entry(gamma);
-    gamma.Entry(beta);
-    for (LinkNode* n : {&alpha, &beta, &gamma}) n->s().settings.max_clones = 100;
-  }
-  std::function<void()> PumpAll() {
-    return [this] {
-      alpha.ts.Pump();
-      beta.ts.Pump();
-      gamma.ts.Pump();
-    };
-  }
-  bool Until(const std::function<bool()>& done) { return PumpUntil({&alpha, &beta, &gamma}, done); }
-  void Settle() { PumpUntil({&alpha, &beta, &gamma}, [] { return false; }, 30); }
-  void AdvanceAll(uint32_t ms) {
-    for (LinkNode* n : {&alpha, &beta, &gamma}) n->ts.Advance(ms);
-  }
-  // The line comes up and, unless asked otherwise, its first minute passes.
-  bool LinkLine(bool firstMinute = true) {
-    alpha.Console(10100, "beta.test");
-    if (!Until([&] { return alpha.LoggedIn("beta.test") && beta.LoggedIn("alpha.test"); })) return false;
-    gamma.Console(10100, "beta.test");
-    if (!Until([&] { return alpha.LoggedIn("gamma.test") && gamma.LoggedIn("alpha.test"); })) return false;
-    Settle();
-    if (firstMinute) {
-      AdvanceAll(60001);
-      Settle();
-    }
-    return true;
-  }
-  bool Login(LinkNode& n, TestClient& c, const std::string& nick) {
-    std::optional<Packet> p = test::LoginWith(n.ts, c, 2, test::LoginPayload(nick));
-    return p && p->code == 3;
-  }
-  static TOnlineUser* User(LinkNode& n, const std::string& nick) { return n.s().users->OnlineUsers.Find(nick); }
   std::optional<Packet> ReadUntil(TestClient& c, uint32_t code) { return c.ReadUntil(code, PumpAll(), 600); }
   // Everything `c` is sent up to and with the first `last`.
   std::vector<Packet> ReadThrough(TestClient& c, uint32_t last) {

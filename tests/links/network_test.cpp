@@ -20,65 +20,8 @@ using test::Packet;
 using test::PumpUntil;
 using test::TestClient;
 
-class LineTest : public ::testing::Test {
+class LineTest : public test::ServerLine {
  protected:
-  LinkNode alpha{"alpha.test", 101, "AlphaOp"};
-  LinkNode beta{"beta.test", 202, "BetaOp"};
-  LinkNode gamma{"gamma.test", 303, "GammaOp"};
-
-  void SetUp() override {
-    alpha.Entry(beta);
-    beta.Entry(alpha);
-    beta.Entry(gamma);
-    gamma.Entry(beta);
-    // Every test user comes from 127.0.0.1.
-    for (LinkNode* n : {&alpha, &beta, &gamma}) n->s().settings.max_clones = 100;
-  }
-  std::function<void()> PumpAll() {
-    return [this] {
-      alpha.ts.Pump();
-      beta.ts.Pump();
-      gamma.ts.Pump();
-    };
-  }
-  bool Until(const std::function<bool()>& done, int attempts = 500) {
-    return PumpUntil({&alpha, &beta, &gamma}, done, attempts);
-  }
-  // Everything the network has queued is delivered.
-  void Settle() { Until([] { return false; }, 30); }
-  bool LinkAlpha() {
-    alpha.Console(10100, "beta.test");
-    return Until([&] { return alpha.LoggedIn("beta.test") && beta.LoggedIn("alpha.test"); });
-  }
-  bool LinkGamma() {
-    gamma.Console(10100, "beta.test");
-    return Until([&] {
-      return gamma.LoggedIn("alpha.test") && alpha.LoggedIn("gamma.test") && beta.LoggedIn("gamma.test");
-    });
-  }
-  // The line comes up; its first minute passes (logins wait while links are set up, and
-  // searches are shed while a link is young).
-  bool LinkLine(bool firstMinute = true) {
-    if (!LinkAlpha() || !LinkGamma()) return false;
-    Settle();
-    if (firstMinute) {
-      AdvanceAll(60001);
-      Settle();
-    }
-    return true;
-  }
-  static TOnlineUser* User(LinkNode& n, const std::string& nick) { return n.s().users->OnlineUsers.Find(nick); }
-  // A real login on the node.
-  bool Login(LinkNode& n, TestClient& c, const std::string& nick) {
-    std::optional<Packet> p = test::LoginWith(n.ts, c, 2, test::LoginPayload(nick));
-    return p && p->code == 3;
-  }
-  // Moves every clock by `ms` and runs a pass of each.
-  void AdvanceAll(uint32_t ms) {
-    alpha.ts.Advance(ms);
-    beta.ts.Advance(ms);
-    gamma.ts.Advance(ms);
-  }
   std::optional<Packet> ReadUntil(TestClient& c, uint32_t code) { return c.ReadUntil(code, PumpAll(), 600); }
   // The payload of the next `code` that starts with `prefix`.
   std::optional<std::string> ReadLine(TestClient& c, uint32_t code, const std::string& prefix) {
