@@ -247,6 +247,7 @@ void VisitServerMain(KeyVisitor& v, Settings& s) {
   v.Bool(S, "HotlistSound", s.hotlist_sound);
   v.Int(S, "MaxSendQueue", s.max_send_queue);
   v.Int(S, "SendTimeout", s.send_timeout);
+  v.Int(S, "ChannelOutputDelay", s.channel_output_delay);
   v.Int(S, "MaxPendingPerAddress", s.max_pending_per_address);
   VisitEncoding(v, S, "Encoding", s.encoding, true);
   VisitEncoding(v, S, "AutoDefault", s.auto_default, false);

@@ -58,6 +58,7 @@ void Connection::ResetConnection() {
   ++Generation;
   Polled = false;
   ArmedRead = ArmedWrite = false;
+  Held = false;
   InputReported = true;
   SentSinceCheck = 0;
   SendBlocked = false;

@@ -109,14 +109,16 @@ class Connection {
   // it has not logged in.
   uint32_t PeerIP = 0;
   bool CountedPending = false;
-  // Armed in the poller (a one-shot report not yet taken), and for which directions; a
-  // change of interest re-arms even an armed descriptor, or queued output would wait for
-  // the peer's next bytes.
+  // Registered in the poller, and for which directions; a change of interest re-arms the
+  // descriptor, or queued output would wait for the peer's next bytes.
   bool Polled = false;
   bool ArmedRead = false;
   bool ArmedWrite = false;
   // In the service list (or the deferred list) for the next pass.
   bool InService = false;
+  // Its queued output is channel output held back since HeldSince (NetState::held).
+  bool Held = false;
+  uint32_t HeldSince = 0;
   // The poller reported input (or a hang-up) since the reader last found the socket
   // drained; true for a new connection. The pass serves such connections first.
   bool InputReported = true;

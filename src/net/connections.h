@@ -44,6 +44,11 @@ void WaitForEvents(Server& s, int ms);
 void TakeNewInput(Server& s, std::vector<Connection*>& out);
 // Schedules the connection for a visit in the next pass.
 void MarkForService(Server& s, Connection& c);
+// Channel output just queued for a connection that only receives it: true when it may wait
+// (ChannelOutputDelay) to go out in one write with the output after it; the connection then
+// comes up for service when the time is over, or earlier through MarkForService (its input,
+// a reply, anything else queued for it, or more held bytes than are worth waiting with).
+bool HoldOutput(Server& s, Connection& c);
 // Re-arms the poller for a connection after a visit and keeps it in the service list when
 // complete packets, output or work due by time still wait.
 void AfterVisit(Server& s, Connection& c);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <queue>
 #include <string>
@@ -88,6 +89,13 @@ struct TimeoutEntry {
 
 // A connection whose output was outstanding at the last stall check or has been queued
 // since, with what the check saw of it.
+// A connection whose channel output waits (HoldOutput), from `since`.
+struct HeldOutput {
+  Connection* connection;
+  uint32_t generation;
+  uint32_t since;
+};
+
 struct OutputWatch {
   Connection* connection;
   uint32_t generation;
@@ -142,6 +150,9 @@ struct NetState {
   // held unsent by the kernel) still waits. Idle connections are on it at most until the
   // next check, so the check costs nothing for them.
   std::vector<OutputWatch> output_watch;
+  // Connections whose channel output waits, oldest first; an entry whose connection was
+  // served or recycled since is skipped.
+  std::deque<HeldOutput> held;
   // Connections that have not logged in yet, by peer address (entries at 0 are removed),
   // for MaxPendingPerAddress; kept as connections arrive, log in, are dropped and recycled.
   std::unordered_map<uint32_t, uint32_t> pending_logins;

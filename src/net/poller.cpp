@@ -22,14 +22,14 @@ void Poller::AddListener(int fd, uint64_t token) {
 
 void Poller::AddConnection(int fd, uint64_t token, bool wantWrite) {
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT | (wantWrite ? EPOLLOUT : 0u);
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (wantWrite ? EPOLLOUT : 0u);
   ev.data.u64 = token;
   ::epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev);
 }
 
 void Poller::Rearm(int fd, uint64_t token, bool wantRead, bool wantWrite) {
   epoll_event ev{};
-  ev.events = EPOLLONESHOT | (wantRead ? (EPOLLIN | EPOLLRDHUP) : 0u) | (wantWrite ? EPOLLOUT : 0u);
+  ev.events = EPOLLET | (wantRead ? (EPOLLIN | EPOLLRDHUP) : 0u) | (wantWrite ? EPOLLOUT : 0u);
   ev.data.u64 = token;
   ::epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
 }

@@ -1,7 +1,10 @@
-// Readiness of the server's descriptors through epoll. Connections are armed one-shot: a
-// descriptor reports once and stays quiet until the server has served it and re-armed it,
-// so a connection the server chooses not to read (throttled, closing) never makes the
-// loop spin. Listeners stay armed.
+// Readiness of the server's descriptors through epoll. Connections are edge-triggered: a
+// descriptor reports when bytes arrive (or its peer hangs up, or its full send buffer takes
+// bytes again), once per change, and needs no re-arming after it was served; what it still
+// holds the server remembers itself (the connection's InputReported). So a message costs
+// no epoll_ctl, and a connection the server chooses not to read (throttled, closing) never
+// makes the loop spin. The interest changes only when the server wants to write or stops
+// reading. Listeners are level-triggered.
 #pragma once
 
 #include <sys/epoll.h>
@@ -25,9 +28,10 @@ class Poller {
   };
 
   void AddListener(int fd, uint64_t token);
-  // Registers a connection one-shot, reading and optionally writing.
+  // Registers a connection, reading and optionally writing.
   void AddConnection(int fd, uint64_t token, bool wantWrite);
-  // Re-arms a connection after it was served.
+  // Changes what a connection reports. A descriptor that is ready for what it now asks
+  // reports at the next wait.
   void Rearm(int fd, uint64_t token, bool wantRead, bool wantWrite);
   void Remove(int fd);
 

@@ -116,15 +116,18 @@ void ReceiveData(Server& s, Connection& c) {
     num = 2;
     Flush(s, c, true);
     if (!Alive(c) || c.Has(Connection::kCloseAfterSend)) return;
-    if (c.ReadOwn(s)) return;
+    if (c.ReadOwn(s)) {
+      c.InputReported = false;  // such a connection reads until "would block" or stops reading
+      return;
+    }
     auto mayRead = [&] { return !c.IsLoggedIn() || MayRead(s, c.IsLink()); };
     if (!mayRead()) return;
     if (c.RecvBuffer.empty()) c.RecvBuffer.resize(kFirstBuffer);
-    // The socket can hold bytes only when the poller reported it since it was last armed for
-    // reading, or when it is not armed for reading: a connection visited for its queued
+    // The socket can hold bytes only when the poller reported it since the reader last
+    // drained it, or when it is not watched for reading: a connection visited for its queued
     // output alone has nothing to read. After a short read it is drained. Asking then would
-    // only be told "would block"; the level-triggered re-arm reports bytes that come later.
-    bool mayHoldBytes = !(c.Polled && c.ArmedRead);
+    // only be told "would block"; bytes that come later bring a report of their own.
+    bool mayHoldBytes = c.InputReported || !(c.Polled && c.ArmedRead);
 
     num = 3;
     while (s.Running() && Alive(c) && mayRead()) {

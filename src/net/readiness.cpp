@@ -14,6 +14,39 @@ namespace {
 
 uint64_t TokenOf(const Connection& c) { return kConnectionTokenBase + c.Token; }
 
+uint32_t HoldDelay(const Server& s) {
+  return static_cast<uint32_t>(std::clamp(s.settings.channel_output_delay, 0, 100));
+}
+
+bool HeldEntryCurrent(const HeldOutput& h) {
+  const Connection& c = *h.connection;
+  return c.Generation == h.generation && c.Held && c.HeldSince == h.since;
+}
+
+// Serves the connections whose held output has waited its time; the list is in the order
+// they were held, so the first that has not ends the look.
+void ReleaseHeld(Server& s) {
+  std::deque<HeldOutput>& held = s.net.held;
+  const uint32_t delay = HoldDelay(s);
+  while (!held.empty()) {
+    const HeldOutput& h = held.front();
+    if (HeldEntryCurrent(h)) {
+      if (TickDiff(s.NowTick, h.since) < delay) break;
+      MarkForService(s, *h.connection);
+    }
+    held.pop_front();
+  }
+}
+
+// How long the loop may wait before the first held output is due.
+int UntilFirstHeld(const Server& s, int ms) {
+  const std::deque<HeldOutput>& held = s.net.held;
+  if (held.empty()) return ms;
+  const uint32_t waited = TickDiff(s.NowTick, held.front().since);
+  const uint32_t delay = HoldDelay(s);
+  return std::min(ms, waited >= delay ? 0 : static_cast<int>(delay - waited));
+}
+
 void Defer(Server& s, Connection& c) {
   if (c.InService || c.Socket < 0) return;
   c.InService = true;
@@ -31,7 +64,6 @@ void NoteEvents(Server& s, int ms) {
       size_t index = ev.token - kConnectionTokenBase;
       if (index < net.connections.size()) {
         Connection& c = *net.connections[index];
-        c.Polled = false;  // one-shot: quiet until re-armed
         if (ev.readable && c.InService && !c.InputReported) net.service_rescan = true;
         if (ev.readable) c.InputReported = true;
         MarkForService(s, c);
@@ -80,7 +112,11 @@ int DetachSocket(Server& s, Connection& c) {
 
 void WaitForEvents(Server& s, int ms) {
   NetState& net = s.net;
-  NoteEvents(s, net.service.empty() ? ms : 0);
+  NoteEvents(s, net.service.empty() ? UntilFirstHeld(s, ms) : 0);
+  if (!net.held.empty()) {
+    s.RefreshTime();
+    ReleaseHeld(s);
+  }
   // Held-back connections join the next pass only now, after this wait ran its course.
   if (!net.deferred.empty()) {
     net.service.insert(net.service.end(), net.deferred.begin(), net.deferred.end());
@@ -108,8 +144,25 @@ void TakeNewInput(Server& s, std::vector<Connection*>& out) {
 
 void MarkForService(Server& s, Connection& c) {
   if (c.InService || c.Socket < 0) return;
+  c.Held = false;  // its entry in the held list is passed over
   c.InService = true;
   s.net.service.push_back(&c);
+}
+
+bool HoldOutput(Server& s, Connection& c) {
+  // Not worth waiting with: a kernel write of this much takes no longer than a small one.
+  constexpr size_t kHeldBytesMost = 8192;
+  const uint32_t delay = HoldDelay(s);
+  if (delay == 0 || c.InService || c.Socket < 0 || c.IsLink() || !c.IsLoggedIn()) return false;
+  // The sender's own copy goes out with the reply to its command.
+  if (s.current.connection && c.AsLocalUser() == s.current.connection) return false;
+  if (c.QueuedBytes() >= kHeldBytesMost) return false;
+  if (!c.Held) {
+    c.Held = true;
+    c.HeldSince = s.NowTick;
+    s.net.held.push_back({&c, c.Generation, c.HeldSince});
+  }
+  return true;
 }
 
 void AfterVisit(Server& s, Connection& c) {
@@ -123,8 +176,10 @@ void AfterVisit(Server& s, Connection& c) {
   bool writeHeld = output && c.IsLoggedIn() && !MayWrite(s, c.IsLink());
   bool wantRead = !closing && !readHeld;
   bool wantWrite = output && !writeHeld;
-  if (wantRead && HoldsWork(c)) {
-    MarkForService(s, c);  // packets left over after the budget: next pass
+  // Edge-triggered: bytes the reader left in the socket (its budget ran out) bring no
+  // second report, so the connection comes back by the list, as do packets left over.
+  if (wantRead && (c.InputReported || HoldsWork(c))) {
+    MarkForService(s, c);  // next pass
   } else if (readHeld || writeHeld || c.HasTimedWork()) {
     Defer(s, c);  // a search waiting for its end is checked once per pass
   }

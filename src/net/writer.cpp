@@ -101,8 +101,10 @@ bool FitsPacket(Server& s, uint32_t code, size_t wireBytes) {
   return false;
 }
 
+enum class Urgency { kNow, kMayWait };
+
 template <typename Packet>
-void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
+void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet, Urgency urgency = Urgency::kNow) {
   WatchOutput(s, c);
   if (IsBulkCode(code)) {
     c.BulkQueue.Append(std::forward<Packet>(packet));
@@ -110,6 +112,7 @@ void Enqueue(Server& s, Connection& c, uint32_t code, Packet&& packet) {
     c.SendQueue.Append(std::forward<Packet>(packet));
   }
   CountOutput(s, c);
+  if (urgency == Urgency::kMayWait && HoldOutput(s, c)) return;
   MarkForService(s, c);
 }
 
@@ -137,7 +140,7 @@ void QueueShared(Server& s, Connection& c, SharedPacket& packet) {
   if (!Accepting(s, c)) return;
   const SharedBytes& framed = packet.Framed(WireFormOf(c));
   if (!FitsPacket(s, packet.code(), framed->size() - kHeaderSize)) return;
-  Enqueue(s, c, packet.code(), SharedBytes(framed));
+  Enqueue(s, c, packet.code(), SharedBytes(framed), Urgency::kMayWait);
 }
 
 WriteResult WriteQueue(Server& s, Connection& c, TPacketQueue& q, int& error) {
@@ -182,6 +185,7 @@ void Flush(Server& s, Connection& c, bool reportErrors) {
     }
   }
   if (c.SendQueue.Count() == 0 && c.BulkQueue.Count() == 0) {
+    c.Held = false;  // what was held went out with this flush
     // Due about 2 seconds from now under the login time-out. The time only ever moves
     // closer: a later flush (the socket reporting again) must not put the close off.
     if (c.Has(Connection::kCloseAfterSend)) ReleaseWithin(s, c, 2000);

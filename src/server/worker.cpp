@@ -239,30 +239,47 @@ void Server::ReceiveAll() {
   // in meanwhile is answered at once instead of after the whole pass.
   constexpr size_t kInputCheck = 32;
   std::vector<Connection*> fresh;
-  while (relist.next < visit.size() && Running()) {
-    Connection* c = visit[relist.next];
-    // Only a visit that reads spends the connection's budget of commands for this pass.
-    if (c->InputReported) c->ServedInPass = pass;
-    cadence(i++);
-    if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
-      // Marked as in service until its visit is over: the answers to its own commands are
-      // written by the visit itself (what the socket does not take arms the poller for
-      // writing), so they need not put it on the list for another visit. In a storm of
-      // logins that list would otherwise hold every connection answered in the pass.
-      c->Visit(*this);
-      c->InService = false;
-      AfterVisit(*this, *c);
-    } else {
-      c->InService = false;
+  auto serveListed = [&] {
+    while (relist.next < visit.size() && Running()) {
+      Connection* c = visit[relist.next];
+      // Only a visit that reads spends the connection's budget of commands for this pass.
+      if (c->InputReported) c->ServedInPass = pass;
+      cadence(i++);
+      if (c->ConnectTick != 0 && c->Socket >= 0) {  // the console user has no socket
+        // Marked as in service until its visit is over: the answers to its own commands are
+        // written by the visit itself (what the socket does not take arms the poller for
+        // writing), so they need not put it on the list for another visit. In a storm of
+        // logins that list would otherwise hold every connection answered in the pass.
+        c->Visit(*this);
+        c->InService = false;
+        AfterVisit(*this, *c);
+      } else {
+        c->InService = false;
+      }
+      ++relist.next;
+      if (i % kInputCheck == 0 && relist.next < visit.size()) {
+        fresh.clear();
+        TakeNewInput(*this, fresh);
+        inputEnd = std::max(inputEnd, relist.next);
+        visit.insert(visit.begin() + static_cast<std::ptrdiff_t>(inputEnd), fresh.begin(), fresh.end());
+        inputEnd += fresh.size();
+      }
     }
-    ++relist.next;
-    if (i % kInputCheck == 0 && relist.next < visit.size()) {
-      fresh.clear();
-      TakeNewInput(*this, fresh);
-      inputEnd = std::max(inputEnd, relist.next);
-      visit.insert(visit.begin() + static_cast<std::ptrdiff_t>(inputEnd), fresh.begin(), fresh.end());
-      inputEnd += fresh.size();
-    }
+  };
+  serveListed();
+  // The output that the pass queued for others (a private message's addressee, a line's
+  // members) goes out before the loop waits again, not one whole iteration later. What these
+  // visits queue in turn waits for the next pass.
+  if (Running()) {
+    // Output alone: a connection with bytes or packets to read keeps them for the next pass,
+    // whose budget they count against.
+    auto outputOnly = std::stable_partition(net.service.begin(), net.service.end(),
+                                            [](const Connection* c) { return c->InputReported || HoldsWork(*c); });
+    inputEnd = visit.size();
+    visit.insert(visit.end(), outputOnly, net.service.end());
+    net.service.erase(outputOnly, net.service.end());
+    net.service_checked = std::min(net.service_checked, net.service.size());
+    serveListed();
   }
   for (; i < 2 && Running(); ++i) cadence(i);
 

@@ -75,5 +75,69 @@ TEST_F(FanoutTest, CloakedSenderGetsTwoSharedTexts) {
   EXPECT_EQ(mod.conn->SendQueue.At(0), FramePacket(403, "#c alice boo", false));
 }
 
+// Channel output for members who only receive it waits ChannelOutputDelay, to go out in one
+// write with the lines after it; the sender's own copy and everything else go at once.
+class HeldOutputTest : public test::ChannelTest {
+ protected:
+  HeldOutputTest() : test::ChannelTest("ChannelOutputDelay=10\n[Channels]\nFloodEnabled=0\n") {}
+  void SetUp() override {
+    for (Chatter* c : {&alice, &bob}) Join(*c, "#c");
+    DrainAll();
+  }
+  // What the client has been sent by now, after `pumps` passes without the clock moving.
+  std::vector<std::string> Arrived(Chatter& c, int pumps = 3) {
+    ts().Pump(pumps);
+    std::vector<std::string> lines;
+    while (auto p = c.client.Read([] {}, 1)) lines.push_back(std::to_string(p->code) + " " + p->payload);
+    return lines;
+  }
+  Chatter& alice = Add("alice");
+  Chatter& bob = Add("bob");
+};
+
+TEST_F(HeldOutputTest, AMembersCopyWaitsItsDelayWhileTheSendersIsAnsweredAtOnce) {
+  alice.client.Send(402, "#c hello");
+  EXPECT_EQ(Arrived(alice), (std::vector<std::string>{"403 #c alice hello"}));
+  EXPECT_TRUE(Arrived(bob).empty());
+  EXPECT_EQ(bob.conn->SendQueue.Count(), 1);
+  ts().clock().Advance(9);
+  EXPECT_TRUE(Arrived(bob).empty());
+  ts().clock().Advance(1);
+  EXPECT_EQ(Arrived(bob), (std::vector<std::string>{"403 #c alice hello"}));
+  EXPECT_EQ(bob.conn->SendQueue.Count(), 0);
+  EXPECT_TRUE(s().net.held.empty());
+}
+
+TEST_F(HeldOutputTest, AnythingElseForTheMemberTakesTheHeldLinesAlongInTheirOrder) {
+  alice.client.Send(402, "#c one");
+  alice.client.Send(402, "#c two");
+  EXPECT_TRUE(Arrived(bob).empty());
+  alice.client.Send(205, "bob psst");
+  EXPECT_EQ(Arrived(bob), (std::vector<std::string>{"403 #c alice one", "403 #c alice two", "205 alice psst"}));
+  // So does the member's own command.
+  alice.client.Send(402, "#c three");
+  EXPECT_TRUE(Arrived(bob).empty());
+  bob.client.Send(10123, "");
+  std::vector<std::string> got = Arrived(bob);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "403 #c alice three");
+  EXPECT_EQ(got[1].rfind("10124 ", 0), 0u);
+}
+
+TEST_F(HeldOutputTest, OutputPastEightKilobytesGoesWithoutWaiting) {
+  // 263 bytes a line: the 32nd passes the bound.
+  for (int i = 0; i < 45; ++i) alice.client.Send(402, "#c " + std::string(250, static_cast<char>('a' + i % 26)));
+  std::vector<std::string> got = Arrived(bob, 10);
+  EXPECT_GE(got.size(), 32u);
+  EXPECT_GT(bob.conn->SendQueue.Count(), 0) << "the lines that came after the write wait again";
+  EXPECT_EQ(got.size() + static_cast<size_t>(bob.conn->SendQueue.Count()), 45u);
+}
+
+TEST_F(HeldOutputTest, NoDelayWritesAtOnce) {
+  s().settings.channel_output_delay = 0;
+  alice.client.Send(402, "#c now");
+  EXPECT_EQ(Arrived(bob), (std::vector<std::string>{"403 #c alice now"}));
+}
+
 }  // namespace
 }  // namespace velkor

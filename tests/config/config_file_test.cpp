@@ -635,6 +635,7 @@ Settings EveryValueChanged() {
   s.friend_sound = true;
   s.hotlist_sound = true;
   s.max_send_queue = 1024;
+  s.channel_output_delay = 25;
   s.send_timeout = 1025;
   s.max_pending_per_address = 1026;
   s.user_sockets_send_max = 1027;

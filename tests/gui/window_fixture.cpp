@@ -28,6 +28,8 @@ WindowFixture::WindowFixture(FixtureOptions options) : port_(FreePort()) {
   window_ = std::make_unique<gui::TVelkorWindow>(std::move(links));
   frontend_.SetWindow(window_.get());
   server_->CreateWindowState();
+  // Channel output goes out in the pass that queued it: the clock is the test's.
+  if (options.config.find("ChannelOutputDelay") == std::string::npos) server_->settings.channel_output_delay = 0;
   started_ = options.start_worker;
   if (started_) {
     server_->CreateThread();

@@ -92,6 +92,25 @@ TEST(Connections, TenPacketsPerPassTheEleventhNext) {
   EXPECT_EQ(calls, 11);
 }
 
+// The poller reports bytes once, when they arrive: what the budget left unread in the socket
+// itself must bring the connection back in the next passes without a byte more.
+TEST(Connections, BytesLeftInTheSocketAfterTheBudgetAreReadWithoutNewOnes) {
+  TestServer ts;
+  int calls = 0;
+  ts.server().handler_overrides[9000] = Counting(calls);
+  TestClient c;
+  ASSERT_TRUE(c.Connect(ts.port()));
+  std::string burst;
+  for (int i = 0; i < 30; ++i) burst += FramePacket(9000, std::string(200, 'p'), false);  // far past one read
+  c.SendRaw(burst);
+  for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
+  EXPECT_EQ(calls, 10);
+  ts.Pump();
+  EXPECT_EQ(calls, 20);
+  ts.Pump();
+  EXPECT_EQ(calls, 30);
+}
+
 TEST(Connections, WhatIsLeftAfterTheBudgetIsHandledWithoutNewBytes) {
   TestServer ts;
   int calls = 0;

@@ -59,6 +59,9 @@ TestServer::TestServer(std::string configText, std::string programDir)
   server_ = std::make_unique<Server>(program_dir_, clock_, frontend_);
   server_->CreateWindowState();
   server_->CreateThread();
+  // Channel output goes out in the pass that queued it, as the tests step the loop with a
+  // clock of their own; the tests of the delay set it.
+  if (configText.find("ChannelOutputDelay") == std::string::npos) server_->settings.channel_output_delay = 0;
   server_->ExecuteStart();
 }
 
