@@ -138,6 +138,10 @@ struct NetState {
   std::vector<Connection*> deferred;
   // Number of the pass over connections under way (Connection::ServedInPass).
   uint32_t pass = 0;
+  // The poller's last answer since the pass began reported something: right after a wait
+  // that woke for input, the pass should begin with it, and asking again without waiting
+  // would mostly tell nothing new (one system call per message saved).
+  bool woke_for_work = false;
   // The head of `service` that TakeNewInput has already looked through in this pass and
   // found nothing new to read in; `service_rescan` is set when an event reports input for
   // one of them, so that the next look goes through all of it again.

@@ -59,6 +59,7 @@ void NoteEvents(Server& s, int ms) {
   NetState& net = s.net;
   net.events.clear();
   net.poller.Wait(ms, net.events);
+  net.woke_for_work = !net.events.empty();
   for (const Poller::Event& ev : net.events) {
     if (ev.token >= kConnectionTokenBase) {
       size_t index = ev.token - kConnectionTokenBase;
@@ -112,7 +113,11 @@ int DetachSocket(Server& s, Connection& c) {
 
 void WaitForEvents(Server& s, int ms) {
   NetState& net = s.net;
-  NoteEvents(s, net.service.empty() ? UntilFirstHeld(s, ms) : 0);
+  if (net.service.empty()) {
+    NoteEvents(s, UntilFirstHeld(s, ms));
+  } else if (!net.woke_for_work) {
+    NoteEvents(s, 0);
+  }
   if (!net.held.empty()) {
     s.RefreshTime();
     ReleaseHeld(s);

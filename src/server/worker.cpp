@@ -204,6 +204,7 @@ void Server::ReceiveAll() {
   net.service_checked = 0;
   net.service_rescan = false;
   const uint32_t pass = ++net.pass;
+  net.woke_for_work = false;
   // Connections with input first: a command that came in is answered before the output
   // queued for everybody else in the last pass (a channel line's members) is written.
   auto outputOnly = std::stable_partition(visit.begin(), visit.end(), [](const Connection* c) { return c->InputReported; });
