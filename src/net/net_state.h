@@ -87,8 +87,6 @@ struct TimeoutEntry {
   bool operator>(const TimeoutEntry& o) const { return connect_ext > o.connect_ext; }
 };
 
-// A connection whose output was outstanding at the last stall check or has been queued
-// since, with what the check saw of it.
 // A connection whose channel output waits (HoldOutput), from `since`.
 struct HeldOutput {
   Connection* connection;
@@ -96,6 +94,8 @@ struct HeldOutput {
   uint32_t since;
 };
 
+// A connection whose output was outstanding at the last stall check or has been queued
+// since, with what the check saw of it.
 struct OutputWatch {
   Connection* connection;
   uint32_t generation;

@@ -32,6 +32,7 @@ void ReleaseHeld(Server& s) {
     const HeldOutput& h = held.front();
     if (HeldEntryCurrent(h)) {
       if (TickDiff(s.NowTick, h.since) < delay) break;
+      h.connection->Held = false;  // also when it is in service already: its visit writes it
       MarkForService(s, *h.connection);
     }
     held.pop_front();
