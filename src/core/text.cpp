@@ -24,11 +24,17 @@ void ScanArgs(std::string_view text, Emit&& emit) {
     if (text[i] == '"') {
       size_t j = i + 1;
       bool closed = false;
-      for (; j < n; ++j) {
-        if (text[j] == '"' && (j + 1 == n || text[j + 1] == ' ')) {
+      for (;;) {
+        j = text.find('"', j);
+        if (j == std::string_view::npos) {
+          j = n;
+          break;
+        }
+        if (j + 1 == n || text[j + 1] == ' ') {
           closed = true;
           break;
         }
+        ++j;
       }
       if (!emit(start, text.substr(i + 1, j - (i + 1))) || !closed) return;
       i = j + 1;      // past the closing quote
@@ -36,8 +42,8 @@ void ScanArgs(std::string_view text, Emit&& emit) {
     } else {
       // The first byte of an argument is always part of it, even a blank: that is how two
       // blanks in a row give an argument beginning with a blank.
-      size_t j = i + 1;
-      while (j < n && text[j] != ' ') ++j;
+      size_t j = text.find(' ', i + 1);
+      if (j == std::string_view::npos) j = n;
       if (!emit(start, text.substr(i, j - i)) || j == n) return;
       i = j + 1;
     }
@@ -111,6 +117,15 @@ int SplitArgs(std::string_view text, std::vector<std::string>& list) {
   });
   list.resize(n);
   return static_cast<int>(n);
+}
+
+int SplitArgViews(std::string_view text, std::vector<std::string_view>& list) {
+  list.clear();
+  ScanArgs(text, [&](size_t, std::string_view value) {
+    list.push_back(value);
+    return true;
+  });
+  return static_cast<int>(list.size());
 }
 
 std::vector<std::string> SplitArgs(std::string_view text) {
@@ -258,6 +273,16 @@ std::optional<int64_t> ParseInt(std::string_view text) {
     i = 1;
   }
   if (i == text.size()) return std::nullopt;
+  if (text.size() - i <= 18) {
+    // No 18-digit number overflows: no test per digit.
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (digit > 9) return std::nullopt;
+      value = value * 10 + static_cast<int64_t>(digit);
+    }
+    return negative ? -value : value;
+  }
   // Accumulate as a negative number so that the minimum value fits too.
   int64_t value = 0;
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();

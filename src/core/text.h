@@ -47,6 +47,9 @@ std::string Trim(std::string_view text);
 // blank adds nothing. Clears `list`, fills it and returns the number of arguments.
 int SplitArgs(std::string_view text, std::vector<std::string>& list);
 std::vector<std::string> SplitArgs(std::string_view text);
+// The same split into views of `text` (valid while the text is), for commands that carry
+// many arguments and only read them.
+int SplitArgViews(std::string_view text, std::vector<std::string_view>& list);
 
 // The first argument of the trimmed text: a leading double quote runs to the next quote
 // (without the quotes; to the end when there is none), otherwise to the first blank.

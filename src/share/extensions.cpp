@@ -33,10 +33,19 @@ bool ExtensionSets::Contains(int type, std::string_view ext) const {
 
 int ExtensionSets::FileTypeOfExtension(std::string_view ext) const {
   if (ext.size() < 2) return kTypeOther;
-  std::string e = LowerCase(ext);
-  std::string_view v = e;
-  if (!v.empty() && v.front() == '.') v.remove_prefix(1);
-  if (v.size() < 2) return kTypeOther;
+  if (ext.front() == '.') ext.remove_prefix(1);
+  if (ext.size() < 2) return kTypeOther;
+  // Lower-cased on the stack: every shared file asks this.
+  char lowered[32];
+  std::string heap;
+  std::string_view v;
+  if (ext.size() <= sizeof lowered) {
+    for (size_t i = 0; i < ext.size(); ++i) lowered[i] = LowerChar(ext[i]);
+    v = std::string_view(lowered, ext.size());
+  } else {
+    heap = LowerCase(ext);
+    v = heap;
+  }
   // The order of the tests decides for an extension listed twice.
   static constexpr int kOrder[] = {kTypeMp3, kTypeAudio, kTypeVideo, kTypeApp, kTypeImage, kTypeCd, kTypeText};
   for (int t : kOrder)
@@ -92,13 +101,15 @@ int ShareCategory(int type, int bitrate, bool firewalled) {
   return firewalled ? c + kFirewalledCategoryOffset : c;
 }
 
-std::string ExtensionOfFileText(std::string_view text) {
+std::string_view ExtensionSpanOfFileText(std::string_view text) {
   // A plain scan: find_last_of looks each byte up in its set with a call of its own.
   size_t start = text.size();
   while (start > 0 && text[start - 1] != '\\' && text[start - 1] != ':') --start;
   size_t dot = text.rfind('.');
   if (dot == std::string_view::npos || dot < start) return {};
-  return LowerCase(text.substr(dot + 1));
+  return text.substr(dot + 1);
 }
+
+std::string ExtensionOfFileText(std::string_view text) { return LowerCase(ExtensionSpanOfFileText(text)); }
 
 }  // namespace velkor

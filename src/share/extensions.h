@@ -73,5 +73,7 @@ int BitrateCategory(int bitrate);
 // The extension of a file text: after its last "." that follows the last "\" or ":",
 // lower-cased; empty when there is none.
 std::string ExtensionOfFileText(std::string_view text);
+// The same part of the text as it stands, case kept.
+std::string_view ExtensionSpanOfFileText(std::string_view text);
 
 }  // namespace velkor

@@ -10,6 +10,37 @@ namespace {
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
+// A keyword of at most 16 bytes as two words, zero after its end: keyword records and word
+// lists keep their texts in 16-byte arrays padded with zeros, so that hashing and comparing
+// a keyword take two loads and no call.
+struct PaddedKey {
+  uint64_t lo = 0, hi = 0;
+  size_t len = 0;
+
+  static PaddedKey OfPadded(const char (&text)[kMaxKeywordLength], size_t len) {
+    PaddedKey k;
+    std::memcpy(&k.lo, text, 8);
+    std::memcpy(&k.hi, text + 8, 8);
+    k.len = len;
+    return k;
+  }
+  static PaddedKey Of(std::string_view text) {
+    char padded[kMaxKeywordLength] = {};
+    std::memcpy(padded, text.data(), std::min<size_t>(text.size(), kMaxKeywordLength));
+    return OfPadded(padded, text.size());
+  }
+  uint32_t Hash(int category) const {
+    uint64_t h = (lo ^ (static_cast<uint64_t>(category) << 8 | len)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ hi) * 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+  }
+  bool Matches(const ShareIndex::KeywordRecord& r) const {
+    return r.Length == len && PaddedKey::OfPadded(r.keyword, r.Length).Same(*this);
+  }
+  bool Same(const PaddedKey& o) const { return lo == o.lo && hi == o.hi; }
+};
+
 }  // namespace
 
 ShareIndex::ShareIndex(ShareIndexHooks hooks) : hooks_(std::move(hooks)), buckets_(kBucketCount) {
@@ -28,9 +59,7 @@ int ShareIndex::BucketOf(int category, std::string_view keyword) {
   return (category * kFirstChars + first) * kLengths + static_cast<int>(keyword.size()) - kMinKeywordLength;
 }
 
-uint32_t ShareIndex::KeyHash(int category, std::string_view text) {
-  return HashBytes(text.data(), text.size(), static_cast<uint64_t>(category) * 0x100000001B3ull + 0x51ED27ull);
-}
+uint32_t ShareIndex::KeyHash(int category, std::string_view text) { return PaddedKey::Of(text).Hash(category); }
 
 KeywordHandle ShareIndex::FindKeyword(int bucket, std::string_view text) const {
   if (bucket < 0 || bucket >= kBucketCount) return kNullHandle;
@@ -59,15 +88,19 @@ KeywordHandle ShareIndex::CreateKeyword(int bucket, int category, std::string_vi
 
 KeywordHandle ShareIndex::LookupKeyword(int category, std::string_view text) const {
   if (BucketOf(category, text) < 0) return kNullHandle;
-  const uint32_t h = KeyHash(category, text);
-  return lookup_.Find(h, [&](uint32_t k) {
+  const PaddedKey key = PaddedKey::Of(text);
+  return lookup_.Find(key.Hash(category), [&](uint32_t k) {
     const KeywordRecord& r = keywords_[k];
-    return r.Category == category && r.Keyword() == text;
+    return r.Category == category && key.Matches(r);
   });
 }
 
 KeywordHandle ShareIndex::FindOrCreate(int bucket, int category, const Word& w) {
-  KeywordHandle k = LookupKeyword(category, w.view());
+  const PaddedKey key = PaddedKey::OfPadded(w.text, w.len);
+  const KeywordHandle k = lookup_.Find(key.Hash(category), [&](uint32_t k) {
+    const KeywordRecord& r = keywords_[k];
+    return r.Category == category && key.Matches(r);
+  });
   return k != kNullHandle ? k : CreateKeyword(bucket, category, w.view());
 }
 
@@ -246,13 +279,24 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
   ExtractShareKeywords(source, words);
   if (words.empty()) return false;
   if (block_list_.IsBlocked(words)) return false;
-  KeywordPair pairs[kMaxShareKeywords];
-  int n = 0;
+  // Every keyword record first, asking for the block each will store the share in; then the
+  // stores. The blocks of the rarer words are seldom in the cache.
+  KeywordHandle records[kMaxShareKeywords];
+  int m = 0;
   for (const Word& w : words) {
-    if (n == kMaxShareKeywords) break;
+    if (m == kMaxShareKeywords) break;
     int bucket = BucketOf(category, w.view());
     if (bucket < 0) continue;
-    KeywordHandle k = FindOrCreate(bucket, category, w);
+    const KeywordHandle k = FindOrCreate(bucket, category, w);
+    const KeywordRecord& r = keywords_[k];
+    if (r.incomplete != kNullHandle && (r.count < KeywordCap || r.available > 0))
+      __builtin_prefetch(&blocks_[r.incomplete], 1);
+    records[m++] = k;
+  }
+  KeywordPair pairs[kMaxShareKeywords];
+  int n = 0;
+  for (int i = 0; i < m; ++i) {
+    const KeywordHandle k = records[i];
     bool counted = true;
     BlockHandle b = KWList_AddShare(k, s, &counted);
     if (!counted) {

@@ -166,7 +166,7 @@ ShareAnswer ShareFile(Server& s, TLocalUser& c, const ShareFileArgs& f) {
   return ShareAnswer::kDone;
 }
 
-void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
+void ShareOne(Server& s, std::string_view prefix, const std::string_view* args) {
   const ShareSettings& cfg = s.settings.share;
   TLocalUser* c = ShareSender(s);
   if (!c) return;
@@ -203,7 +203,7 @@ void ShareOne(Server& s, std::string_view prefix, const std::string* args) {
     bitrate = 24;
     frequency = 16000;
   }
-  const int type = s.share->extensions.FileTypeOfExtension(ExtensionOfFileText(file_text));
+  const int type = s.share->extensions.FileTypeOfExtension(ExtensionSpanOfFileText(file_text));
   const uint16_t duration = Arg16(args[5], 0);
   if (type == kTypeMp3 && duration < cfg.min_duration) {
     ReportShare(s, s.messages.Msg1(msg::SHARE_TIME, file_text));
@@ -241,27 +241,38 @@ void Handler_AddFile(Server& s) {
     return;
   }
   const std::vector<std::string> args = s.current.args;
-  ShareOne(s, {}, args.data());
+  const std::string_view views[6] = {args[0], args[1], args[2], args[3], args[4], args[5]};
+  ShareOne(s, {}, views);
 }
 
 void Handler_AddDirectory(Server& s) {
   TLocalUser* c = ShareSender(s);
   if (!c || c->OnlineUser->Level < 1) return;
-  if (!CheckArgCount(s, 7, false)) {
-    if (s.current.args.size() == 1) CheckWinMX(s, *c);
+  // A folder is up to 8 KB of arguments: they are read in place, from the handler's own
+  // copy of the payload (ShareOne may run other code that reuses the dispatch context), in
+  // buffers that go back when the folder is done, so that the next folder allocates nothing.
+  ShareScratch& scratch = s.share->scratch;
+  std::string payload;
+  std::vector<std::string_view> args;
+  payload.swap(scratch.payload);
+  args.swap(scratch.args);
+  struct GiveBack {
+    ShareScratch& scratch;
+    std::string& payload;
+    std::vector<std::string_view>& args;
+    ~GiveBack() {
+      args.clear();
+      scratch.payload.swap(payload);
+      scratch.args.swap(args);
+    }
+  } give_back{scratch, payload, args};
+  payload.assign(s.current.cmd.cmd);
+  if (SplitArgViews(payload, args) < 7) {
+    // The split the other commands see, for the WinMX test and the error reply.
+    if (!CheckArgCount(s, 7, false) && s.current.args.size() == 1) CheckWinMX(s, *c);
     return;
   }
-  // The handler's own copy: ShareOne may run other code that reuses current.args. It goes
-  // back when the folder is done, so that the next command's split writes over its strings
-  // instead of allocating them again.
-  std::vector<std::string> args;
-  args.swap(s.current.args);
-  struct GiveBack {
-    std::vector<std::string>& args;
-    std::vector<std::string>& current;
-    ~GiveBack() { current.swap(args); }
-  } give_back{args, s.current.args};
-  const std::string prefix = args[0];
+  const std::string_view prefix = args[0];
   for (size_t i = 1; args.size() - i > 5 && StillSharing(s, *c); i += 6) {
     int64_t limit = 0;
     // A folder that reaches the limit stops quietly; the client learns the count anyway.

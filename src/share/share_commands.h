@@ -36,7 +36,7 @@ ShareAnswer ShareFile(Server& s, TLocalUser& c, const ShareFileArgs& file);
 
 // The checks of one file of 100 or 870 (`args` points at its six arguments: name, md5,
 // size, bitrate, frequency, duration), then ShareFile; refusals are reported to the sender.
-void ShareOne(Server& s, std::string_view prefix, const std::string* args);
+void ShareOne(Server& s, std::string_view prefix, const std::string_view* args);
 
 // Command 10300: one file of a type other than MP3, classified by its content-type word.
 void ShareGeneric(Server& s);

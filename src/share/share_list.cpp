@@ -87,21 +87,36 @@ std::string TShareList::SharePath(int index) const {
 }
 
 int TShareList::InternDirectory(std::string_view directory) {
-  uint32_t h = HashBytes(directory.data(), directory.size());
+  uint32_t hash = 0;
+  return InternDirectory(directory, hash);
+}
+
+int TShareList::InternDirectory(std::string_view directory, uint32_t& hash) {
+  // The files of a folder come one after the other: the last directory is asked first.
+  if (last_dir_ >= 0 && dirs_[last_dir_].text == directory) {
+    hash = last_dir_hash_;
+    return last_dir_;
+  }
+  const uint32_t h = HashBytes(directory.data(), directory.size());
+  hash = h;
   uint32_t v = dir_lookup_.Find(h, [&](uint32_t i) { return dirs_[i - 1].text == directory; });
-  if (v != 0) return static_cast<int>(v - 1);
   size_t index;
-  if (!free_dirs_.empty()) {
+  if (v != 0) {
+    index = v - 1;
+  } else if (!free_dirs_.empty()) {
     index = free_dirs_.back();
     free_dirs_.pop_back();
     dirs_[index] = DirEntry{0, std::string(directory)};
+    dir_lookup_.Insert(h, static_cast<uint32_t>(index + 1));
   } else {
     if (dirs_.size() >= kMaxDirectories) return -1;
     index = dirs_.size();
     dirs_.push_back(DirEntry{0, std::string(directory)});
+    dir_lookup_.Insert(h, static_cast<uint32_t>(index + 1));
   }
-  dir_lookup_.Insert(h, static_cast<uint32_t>(index + 1));
-  return static_cast<int>(index);
+  last_dir_ = static_cast<int>(index);
+  last_dir_hash_ = h;
+  return last_dir_;
 }
 
 void TShareList::FreeDirectoryIfUnused(int dir_index) {
@@ -109,6 +124,7 @@ void TShareList::FreeDirectoryIfUnused(int dir_index) {
   DirEntry& d = dirs_[dir_index];
   if (d.count != 0) return;
   if (!dir_lookup_.Erase(HashBytes(d.text.data(), d.text.size()), static_cast<uint32_t>(dir_index + 1))) return;
+  if (dir_index == last_dir_) last_dir_ = -1;
   std::string().swap(d.text);
   if (static_cast<size_t>(dir_index) + 1 == dirs_.size()) {
     dirs_.pop_back();
@@ -156,13 +172,13 @@ void TShareList::DiscardShare(ShareHandle h) {
 
 void TShareList::InsertShare(ShareHandle h) {
   const TShare& s = index_.Share(h);
-  InsertShare(h, FindKey(Directory(s), Name(s)));
+  InsertShare(h, FindKey(Directory(s), Name(s)), false);
 }
 
-void TShareList::InsertShare(ShareHandle h, uint32_t key) {
+void TShareList::InsertShare(ShareHandle h, uint32_t key, bool known_new) {
   const TShare& s = index_.Share(h);
   ++dirs_[s.DirIndex].count;
-  if (PathRecord(key, Directory(s), Name(s)) != kNullHandle)
+  if (!known_new && PathRecord(key, Directory(s), Name(s)) != kNullHandle)
     ++dup_records_;
   else
     paths_.Insert(key, h);
@@ -287,6 +303,7 @@ void TShareList::Clear() {
   }
   entries_.clear();
   dirs_.clear();
+  last_dir_ = -1;
   free_dirs_.clear();
   dir_lookup_.Clear();
   paths_.Clear();
@@ -299,6 +316,7 @@ void TShareList::ClearForShutdown() {
   for (const Entry& e : entries_) index_.Share(e.handle).Owner = 0;
   entries_.clear();
   dirs_.clear();
+  last_dir_ = -1;
   free_dirs_.clear();
   dir_lookup_.Clear();
   paths_.Clear();
@@ -312,10 +330,11 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
                                   ShareTotals& totals) {
   if (!counts.CanAdd(file.type)) return ShareResult::kLimit;
   if (file.name.size() > kMaxNameLength) return ShareResult::kRefused;
-  const int dir_index = InternDirectory(file.directory);
+  uint32_t dir_hash = 0;
+  const int dir_index = InternDirectory(file.directory, dir_hash);
   if (dir_index < 0) return ShareResult::kLimit;
   // The path's key serves the duplicate check and the path table alike.
-  const uint32_t key = FindKey(dirs_[dir_index].text, file.name);
+  const uint32_t key = HashBytes(file.name.data(), file.name.size(), dir_hash);
   if (check_duplicate && PathRecord(key, dirs_[dir_index].text, file.name) != kNullHandle)
     return ShareResult::kDuplicate;
   ShareHandle h = BuildShare(dir_index, file.name, file.size, file.bitrate, file.duration, file.frequency);
@@ -330,7 +349,7 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
     FreeDirectoryIfUnused(dir_index);
     return ShareResult::kRefused;
   }
-  InsertShare(h, key);
+  InsertShare(h, key, check_duplicate);
   const uint64_t size = index_.Share(h).CountedSize();
   counts.Add(file.type, size);
   totals.AddLocal(1, size);

@@ -153,8 +153,11 @@ class TShareList {
     uint32_t find_key;  // hash of directory text and name
   };
   static uint32_t FindKey(std::string_view directory, std::string_view name);
-  // InsertShare with the record's FindKey already worked out.
-  void InsertShare(ShareHandle s, uint32_t key);
+  // InsertShare with the record's FindKey already worked out; `known_new` when the path
+  // table was just asked and holds no record of the path.
+  void InsertShare(ShareHandle s, uint32_t key, bool known_new);
+  // InternDirectory that also gives the hash of the directory text (FindKey's seed).
+  int InternDirectory(std::string_view directory, uint32_t& hash);
   // The record kept in `paths_` for this exact directory text and name, or 0.
   ShareHandle PathRecord(uint32_t key, std::string_view directory, std::string_view name) const;
   // The newest entry with this exact path, searching from `from` down; -1 when none.
@@ -173,6 +176,8 @@ class TShareList {
   std::vector<DirEntry> dirs_;
   std::vector<uint16_t> free_dirs_;
   HandleTable dir_lookup_;  // hash of the text -> index + 1
+  int last_dir_ = -1;       // the directory interned last, and its hash
+  uint32_t last_dir_hash_ = 0;
   // One record per distinct exact path (hash of directory text and name -> handle), so
   // that the duplicate check and finds that fail cost no scan. `dup_records_` counts the
   // records whose path is already represented (shared twice with the check off).

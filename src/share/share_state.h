@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "share/extensions.h"
 #include "share/keywords.h"
@@ -43,6 +44,8 @@ struct ShareCounters {
 struct ShareScratch {
   std::string path;       // the shared path
   std::string file_text;  // the file text of a "|||" path
+  std::string payload;    // a folder command's payload, which `args` point into
+  std::vector<std::string_view> args;
 };
 
 struct ShareState {

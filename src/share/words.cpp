@@ -135,9 +135,11 @@ int SeparatorLength(std::string_view text) { return text.empty() ? 0 : Separator
 
 Word Word::Of(std::string_view s) {
   Word w;
+  if (s.empty()) return w;
   w.len = static_cast<uint8_t>(s.size() <= kMaxKeywordLength ? s.size() : Utf8CutPoint(s, kMaxKeywordLength));
   std::memcpy(w.text, s.data(), w.len);
-  w.key = TextHash(w.view(), false);
+  // TextHash, case kept: (length AND 255) * 256 + the last byte.
+  w.key = w.len == 0 ? 0 : static_cast<uint16_t>((w.len << 8) + static_cast<unsigned char>(w.text[w.len - 1]));
   return w;
 }
 

@@ -41,7 +41,9 @@ bool IsWordSeparator(unsigned char c);
 // U+3000 、。「」『』・; 0 when the text does not begin with a separator.
 int SeparatorLength(std::string_view text);
 
-// One word of at most 16 bytes, stored inline so word lists never allocate per word.
+// One word of at most 16 bytes, stored inline so word lists never allocate per word. The
+// bytes after the text are zero (a Word is made only by `Of`), so two words compare in
+// two loads.
 struct Word {
   uint16_t key = 0;  // TextHash of the text, case kept
   uint8_t len = 0;
@@ -50,7 +52,9 @@ struct Word {
   std::string_view view() const { return std::string_view(text, len); }
   // `s` is cut to at most 16 bytes, before a UTF-8 sequence that would not fit whole.
   static Word Of(std::string_view s);
-  bool operator==(const Word& o) const { return key == o.key && view() == o.view(); }
+  bool operator==(const Word& o) const {
+    return key == o.key && len == o.len && std::memcmp(text, o.text, kMaxKeywordLength) == 0;
+  }
 };
 
 using WordList = std::vector<Word>;
