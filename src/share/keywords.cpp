@@ -293,8 +293,9 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
       __builtin_prefetch(&blocks_[r.incomplete], 1);
     records[m++] = k;
   }
-  KeywordPair pairs[kMaxShareKeywords];
-  int n = 0;
+  uint32_t entries[kMaxShareKeywords];
+  BlockHandle blocks[kMaxShareKeywords];
+  int n = 0, stored = 0;
   for (int i = 0; i < m; ++i) {
     const KeywordHandle k = records[i];
     bool counted = true;
@@ -304,15 +305,17 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
       if (r.count == 0 && r.total == 0) DeleteKeyword(k);
       continue;
     }
-    pairs[n] = KeywordPair{k, b};
-    ++n;
+    entries[n++] = b == kNullHandle ? (k | kCountedOnly) : k;
+    if (b != kNullHandle) blocks[stored++] = b;
   }
   TShare& share = shares_[s];
   pairs_.Release(share.Keywords);
   share.Keywords = kNullHandle;
   if (n > 0) {
-    share.Keywords = pairs_.Allocate(n);
-    std::copy(pairs, pairs + n, pairs_.Get(share.Keywords));
+    share.Keywords = pairs_.Allocate(n + stored);
+    uint32_t* run = pairs_.Get(share.Keywords);
+    std::copy(entries, entries + n, run);
+    std::copy(blocks, blocks + stored, run + n);
   }
   share.KeywordCount = static_cast<uint8_t>(n);
   share.Category = static_cast<uint8_t>(category);
@@ -321,7 +324,7 @@ bool ShareIndex::IndexShare(std::string_view source, int category, ShareHandle s
 
 void ShareIndex::UnindexShare(ShareHandle s) {
   TShare& share = shares_[s];
-  for (const KeywordPair& p : Keywords(share)) KWList_DeleteShare(p.record, p.block, s);
+  for (const KeywordPair p : Keywords(share)) KWList_DeleteShare(p.record, p.block, s);
   pairs_.Release(share.Keywords);
   share.Keywords = kNullHandle;
   share.KeywordCount = 0;

@@ -117,8 +117,8 @@ class ShareIndex {
   void UnindexShare(ShareHandle s);
 
   // Where the share is stored: one pair per keyword, in the order of its keywords.
-  std::span<const KeywordPair> Keywords(const TShare& s) const {
-    return {pairs_.Get(s.Keywords), s.Keywords == kNullHandle ? 0u : s.KeywordCount};
+  KeywordPairs Keywords(const TShare& s) const {
+    return KeywordPairs(pairs_.Get(s.Keywords), s.Keywords == kNullHandle ? 0 : s.KeywordCount);
   }
 
   // The share record pool. A new record is zeroed.
@@ -166,8 +166,8 @@ class ShareIndex {
   HandlePool<KeywordRecord> keywords_;
   HandlePool<KeywordBlock> blocks_;
   HandlePool<TShare> shares_;
-  // The shares' keyword pairs, each share's run at its own length.
-  RunPool<KeywordPair, kMaxShareKeywords> pairs_;
+  // The shares' keyword pairs (share_record.h), each share's run at its own length.
+  RunPool<uint32_t, 2 * kMaxShareKeywords> pairs_;
   HandleTable lookup_;  // (category, text) -> keyword record
   std::vector<TShareList*> lists_;
   std::vector<uint32_t> free_list_ids_;

@@ -23,8 +23,10 @@ int CategoryOfType(int type) {
 bool Holds(uint8_t mode, int32_t wanted, int32_t actual) { return CompareHolds(mode, wanted, actual); }
 
 bool HasRecord(const ShareIndex& index, const TShare& s, KeywordHandle k) {
-  for (const KeywordPair& p : index.Keywords(s))
-    if (p.record == k) return true;
+  const KeywordPairs pairs = index.Keywords(s);
+  const uint32_t* records = pairs.records();
+  for (size_t i = 0; i < pairs.size(); ++i)
+    if (KeywordPairs::RecordOf(records[i]) == k) return true;
   return false;
 }
 
@@ -148,7 +150,7 @@ int SearchEngine(const ShareIndex& index, const ExtensionSets& extensions, const
         // ask for them too, once the records are on their way.
         if (!must_have.empty() || !must_not.empty())
           for (ShareHandle h : blk.slots)
-            if (h != kNullHandle) __builtin_prefetch(index.Keywords(index.Share(h)).data());
+            if (h != kNullHandle) __builtin_prefetch(index.Keywords(index.Share(h)).records());
         for (ShareHandle h : blk.slots) {
           if (h == kNullHandle) continue;
           if (++candidates % 100 == 30) index.Yield();

@@ -64,6 +64,17 @@ int WideWordStartAt(std::string_view text, size_t i) {
   return len > 0 && BeginsWord(cp) ? len : 0;
 }
 
+// Word::Of into a word that is still all zeros. The key is read from the source: reading it
+// back from the bytes just copied would wait for the copy's stores.
+void FillWord(Word& w, std::string_view s) {
+  if (s.empty()) return;
+  const size_t len = s.size() <= kMaxKeywordLength ? s.size() : Utf8CutPoint(s, kMaxKeywordLength);
+  w.len = static_cast<uint8_t>(len);
+  std::memcpy(w.text, s.data(), len);
+  // TextHash, case kept: (length AND 255) * 256 + the last byte.
+  w.key = len == 0 ? 0 : static_cast<uint16_t>((len << 8) + static_cast<unsigned char>(s[len - 1]));
+}
+
 // NextWord, kept in this file so that the extraction loop has it inline.
 template <bool kCloseAtEnd>
 inline bool Step(std::string_view text, size_t& pos, WordSpan& word) {
@@ -110,15 +121,27 @@ int Extract(std::string_view text, WordList& list, int limit) {
   WordSpan span;
   while (Step<kCloseAtEnd>(text, pos, span)) {
     if (span.length < static_cast<size_t>(kMinKeywordLength)) continue;
-    Word w = Word::Of(text.substr(span.begin, span.length));
-    if (FindWord(list, w) >= 0) continue;
-    list.push_back(w);
+    // Made in its place at the end of the list, and taken back when the list has it already.
+    Word& w = list.emplace_back();
+    FillWord(w, text.substr(span.begin, span.length));
+    bool seen = false;
+    for (size_t i = 0; i + 1 < list.size() && !seen; ++i) seen = list[i] == w;
+    if (seen) {
+      list.pop_back();
+      continue;
+    }
     if (++added >= limit) break;
   }
   return added;
 }
 
 }  // namespace
+
+Word Word::Of(std::string_view s) {
+  Word w;
+  FillWord(w, s);
+  return w;
+}
 
 int WordStartIndex(unsigned char c) { return kClasses.start[c] >= 0 ? kClasses.start[c] : -1; }
 
@@ -133,15 +156,7 @@ bool IsWordSeparator(unsigned char c) { return kClasses.inside[c] == kEnd; }
 
 int SeparatorLength(std::string_view text) { return text.empty() ? 0 : SeparatorAt(text, 0); }
 
-Word Word::Of(std::string_view s) {
-  Word w;
-  if (s.empty()) return w;
-  w.len = static_cast<uint8_t>(s.size() <= kMaxKeywordLength ? s.size() : Utf8CutPoint(s, kMaxKeywordLength));
-  std::memcpy(w.text, s.data(), w.len);
-  // TextHash, case kept: (length AND 255) * 256 + the last byte.
-  w.key = w.len == 0 ? 0 : static_cast<uint16_t>((w.len << 8) + static_cast<unsigned char>(w.text[w.len - 1]));
-  return w;
-}
+
 
 int FindWord(const WordList& list, const Word& w) {
   for (size_t i = 0; i < list.size(); ++i)
