@@ -178,18 +178,24 @@ void TShareList::InsertShare(ShareHandle h) {
 void TShareList::InsertShare(ShareHandle h, uint32_t key, bool known_new) {
   const TShare& s = index_.Share(h);
   ++dirs_[s.DirIndex].count;
-  if (!known_new && PathRecord(key, Directory(s), Name(s)) != kNullHandle)
+  const bool duplicate = !known_new && PathEntry(key, Directory(s), Name(s)) >= 0;
+  entries_.push_back(Entry{h, key});
+  if (duplicate)
     ++dup_records_;
   else
-    paths_.Insert(key, h);
-  entries_.push_back(Entry{h, key});
+    paths_.Insert(key, entries_.size() - 1, EntryKey());
+}
+
+long TShareList::PathEntry(uint32_t key, std::string_view directory, std::string_view name) const {
+  return paths_.Find(key, EntryKey(), [&](size_t i) {
+    const TShare& s = index_.Share(entries_[i].handle);
+    return Name(s) == name && Directory(s) == directory;
+  });
 }
 
 ShareHandle TShareList::PathRecord(uint32_t key, std::string_view directory, std::string_view name) const {
-  return paths_.Find(key, [&](uint32_t v) {
-    const TShare& s = index_.Share(v);
-    return Name(s) == name && Directory(s) == directory;
-  });
+  const long i = PathEntry(key, directory, name);
+  return i < 0 ? kNullHandle : entries_[static_cast<size_t>(i)].handle;
 }
 
 int TShareList::NewestWithPath(uint32_t key, std::string_view directory, std::string_view name, size_t from) const {
@@ -205,18 +211,18 @@ void TShareList::ForgetPath(size_t entry) {
   const ShareHandle h = entries_[entry].handle;
   const uint32_t key = entries_[entry].find_key;
   const TShare& s = index_.Share(h);
-  const ShareHandle kept = PathRecord(key, Directory(s), Name(s));
-  if (kept != h) {
-    if (kept != kNullHandle && dup_records_ > 0) --dup_records_;
+  const long kept = PathEntry(key, Directory(s), Name(s));
+  if (kept != static_cast<long>(entry)) {
+    if (kept >= 0 && dup_records_ > 0) --dup_records_;
     return;
   }
-  paths_.Erase(key, h);
+  paths_.Erase(key, entry, EntryKey());
   if (dup_records_ == 0) return;
   // Another record of the same path takes its place.
   int other = NewestWithPath(key, Directory(s), Name(s), entries_.size());
   if (other >= 0 && static_cast<size_t>(other) == entry) other = NewestWithPath(key, Directory(s), Name(s), entry);
   if (other >= 0) {
-    paths_.Insert(key, entries_[other].handle);
+    paths_.Insert(key, static_cast<size_t>(other), EntryKey());
     --dup_records_;
   }
 }
@@ -273,6 +279,7 @@ void TShareList::RemoveShare(int index, bool release_directory) {
   names_garbage_ += s.NameLength;
   index_.ReleaseShare(h);
   entries_.erase(entries_.begin() + index);
+  paths_.Removed(static_cast<size_t>(index));
   MaybeCompactNames();
 }
 
@@ -333,9 +340,10 @@ ShareResult TShareList::ShareFile(const ShareFileRequest& file, bool check_dupli
   uint32_t dir_hash = 0;
   const int dir_index = InternDirectory(file.directory, dir_hash);
   if (dir_index < 0) return ShareResult::kLimit;
-  // The path's key serves the duplicate check and the path table alike.
+  // The path's key serves the duplicate check and the path table alike. The table holds
+  // positions of 24 bits; the 16-bit counts keep a list far below that.
   const uint32_t key = HashBytes(file.name.data(), file.name.size(), dir_hash);
-  if (check_duplicate && PathRecord(key, dirs_[dir_index].text, file.name) != kNullHandle)
+  if (check_duplicate && PathEntry(key, dirs_[dir_index].text, file.name) >= 0)
     return ShareResult::kDuplicate;
   ShareHandle h = BuildShare(dir_index, file.name, file.size, file.bitrate, file.duration, file.frequency);
   // A directory interned for a file that is then refused holds no record; it is freed

@@ -20,6 +20,7 @@
 #include "share/extensions.h"
 #include "share/handle_table.h"
 #include "share/keywords.h"
+#include "share/path_table.h"
 #include "share/share_record.h"
 
 namespace velkor {
@@ -158,8 +159,13 @@ class TShareList {
   void InsertShare(ShareHandle s, uint32_t key, bool known_new);
   // InternDirectory that also gives the hash of the directory text (FindKey's seed).
   int InternDirectory(std::string_view directory, uint32_t& hash);
-  // The record kept in `paths_` for this exact directory text and name, or 0.
+  // The record kept in `paths_` for this exact directory text and name, or 0; its position
+  // in `entries_`, or -1.
   ShareHandle PathRecord(uint32_t key, std::string_view directory, std::string_view name) const;
+  long PathEntry(uint32_t key, std::string_view directory, std::string_view name) const;
+  auto EntryKey() const {
+    return [this](size_t i) { return entries_[i].find_key; };
+  }
   // The newest entry with this exact path, searching from `from` down; -1 when none.
   int NewestWithPath(uint32_t key, std::string_view directory, std::string_view name, size_t from) const;
   void ForgetPath(size_t entry);
@@ -178,10 +184,11 @@ class TShareList {
   HandleTable dir_lookup_;  // hash of the text -> index + 1
   int last_dir_ = -1;       // the directory interned last, and its hash
   uint32_t last_dir_hash_ = 0;
-  // One record per distinct exact path (hash of directory text and name -> handle), so
-  // that the duplicate check and finds that fail cost no scan. `dup_records_` counts the
-  // records whose path is already represented (shared twice with the check off).
-  HandleTable paths_{3};
+  // One record per distinct exact path (hash of directory text and name -> its position in
+  // `entries_`), so that the duplicate check and finds that fail cost no scan.
+  // `dup_records_` counts the records whose path is already represented (shared twice with
+  // the check off).
+  PathTable paths_;
   size_t dup_records_ = 0;
   // The names, one after the other. It grows by a quarter at a time, not twice as much as
   // a string does: the names are most of a list's own memory, and doubling leaves a third
