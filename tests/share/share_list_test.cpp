@@ -347,6 +347,70 @@ TEST_F(ShareListTest, HostilePathsShareAndUnshareCleanly) {
   EXPECT_EQ(totals.LocalBytes, 0u);
 }
 
+// The path table keeps positions in the list and the keyword pairs a run of their own:
+// after every removal (newest, oldest, from the middle) each path still finds its newest
+// record, and every record's pairs name its keywords in order and the blocks that hold it.
+TEST_F(ShareListTest, PathsAndKeywordPairsRoundTripThroughRemovals) {
+  std::vector<std::string> paths = {
+      "C:\\Music\\Beatles\\Yesterday.mp3",
+      "C:\\音楽\\宇多田ヒカル\\ファースト・ラブ.mp3",
+      "C:\\Musique\\Cafe\u0301 Été\\Chanson d'ÉTÉ.ogg",
+      "C:\\" + std::string(300, 'd') + "\\" + "one two three four five six seven eight nine ten eleven twelve thirteen.mp3",
+      "\\song.mp3",
+      "C:\\Music\\Beatles\\Yesterday.mp3",  // twice, with the check off
+      "C:\\dup\\same song.mp3",
+      "C:\\dup\\same song.mp3",
+      "C:\\dup\\same song.mp3",
+  };
+  for (int i = 0; i < 120; ++i)
+    paths.push_back("C:\\dir" + std::to_string(i % 7) + "\\track" + std::to_string(i) + " common words.mp3");
+  std::vector<std::string> model;
+  for (const std::string& p : paths) {
+    ASSERT_EQ(Share(p, 1000, kTypeMp3, 128, false), ShareResult::kShared) << p;
+    model.push_back(p);
+  }
+  auto check = [&] {
+    ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(list.SharePath(static_cast<int>(i)), model[i]);
+      int newest = -1;
+      for (size_t j = 0; j < model.size(); ++j)
+        if (model[j] == model[i]) newest = static_cast<int>(j);
+      EXPECT_EQ(list.FindSharePath(model[i]), newest) << model[i];
+      const TShare& s = list.Get(static_cast<int>(i));
+      // The exact look-ups, which only the path table answers.
+      EXPECT_TRUE(list.HasShare(s.DirIndex, list.Name(s))) << model[i];
+      EXPECT_EQ(list.FindShare(s.DirIndex, list.Name(s)), newest) << model[i];
+      WordList words;
+      index.ExtractShareKeywords(model[i], words);
+      const KeywordPairs pairs = index.Keywords(s);
+      ASSERT_EQ(pairs.size(), words.size()) << model[i];
+      size_t w = 0;
+      for (const KeywordPair p : pairs) {
+        EXPECT_EQ(p.record, index.LookupKeyword(s.Category, words[w].view())) << words[w].view();
+        EXPECT_EQ(p.record, pairs[w].record);
+        EXPECT_EQ(p.block, pairs[w].block);
+        ASSERT_NE(p.block, kNullHandle);
+        bool held = false;
+        for (ShareHandle h : index.Block(p.block).slots) held = held || h == list.Handle(static_cast<int>(i));
+        EXPECT_TRUE(held) << words[w].view();
+        ++w;
+      }
+    }
+  };
+  check();
+  for (int step = 0; !model.empty(); ++step) {
+    const size_t at = step % 3 == 0 ? model.size() - 1 : step % 3 == 1 ? 0 : model.size() / 2;
+    list.RemoveShare(static_cast<int>(at), true);
+    model.erase(model.begin() + static_cast<long>(at));
+    check();
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_EQ(index.SharesInUse(), 0u);
+  EXPECT_EQ(index.KeywordsInUse(), 0u);
+  EXPECT_EQ(index.BlocksInUse(), 0u);
+}
+
 TEST_F(ShareListTest, DestroyingAListTakesItsSharesOutOfTheIndex) {
   {
     TShareList temp(index);
