@@ -4,8 +4,9 @@
 // the table asks for them (`key_of(position)`) only when a tag matches, when it grows and
 // when an erase moves entries back.
 //
-// Linear probing, filled to at most three quarters; erasing shifts the following entries
-// back (no tombstones). When the list removes a position, every later one moves down by
+// Linear probing, filled to at most seven eighths: the slots are small and their tags keep
+// a probe off the entries, so a longer run of slots costs little more than a cache line.
+// Erasing shifts the following entries back (no tombstones). When the list removes a position, every later one moves down by
 // one (`Removed`), as the list's entries do.
 //
 // Not thread-safe: part of its share list.
@@ -44,7 +45,7 @@ class PathTable {
   // Adds a position (below kMaxPosition) under `key`; `key_of` must know every stored one.
   template <typename KeyOf>
   void Insert(uint32_t key, size_t pos, KeyOf&& key_of) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) Grow(key_of);
+    if ((size_ + 1) * 8 > slots_.size() * 7) Grow(key_of);
     size_t i = key & mask_;
     while (slots_[i] != 0) i = (i + 1) & mask_;
     slots_[i] = Tag(key) | static_cast<uint32_t>(pos + 1);
