@@ -78,11 +78,12 @@ class PathTable {
     return true;
   }
 
-  // The list removed position `pos`: the positions after it move down by one.
-  void Removed(size_t pos) {
+  // The list removed position `pos` of `count` (the last one costs nothing): the positions
+  // after it move down by one.
+  void Removed(size_t pos, size_t count) {
+    if (pos + 1 >= count) return;
     const uint32_t above = static_cast<uint32_t>(pos + 1);
-    for (uint32_t& s : slots_)
-      if ((s & kPositionMask) > above) --s;
+    for (uint32_t& s : slots_) s -= (s & kPositionMask) > above ? 1u : 0u;
   }
 
   void Clear() {

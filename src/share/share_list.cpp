@@ -278,8 +278,8 @@ void TShareList::RemoveShare(int index, bool release_directory) {
   index_.UnindexShare(h);
   names_garbage_ += s.NameLength;
   index_.ReleaseShare(h);
+  paths_.Removed(static_cast<size_t>(index), entries_.size());
   entries_.erase(entries_.begin() + index);
-  paths_.Removed(static_cast<size_t>(index));
   MaybeCompactNames();
 }
 
