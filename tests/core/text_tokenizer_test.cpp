@@ -26,6 +26,10 @@ TEST_P(SplitArgsTest, SplitsByProtocolRules) {
   EXPECT_EQ(list, c.expected) << "text: [" << c.text << "]";
   EXPECT_EQ(count, static_cast<int>(c.expected.size()));
   EXPECT_EQ(SplitArgs(c.text), c.expected);
+  // The split into views follows the same rules.
+  std::vector<std::string_view> views{"stale"};
+  EXPECT_EQ(SplitArgViews(c.text, views), static_cast<int>(c.expected.size()));
+  EXPECT_EQ(Args(views.begin(), views.end()), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
