@@ -382,7 +382,7 @@ struct Settings {
   // connection only receives waits up to this many ms (at most 100; 0: none) so that it goes
   // out in one write with the lines after it. Replies to the connection's own commands, and
   // anything else queued behind such output, go out at once and take it along.
-  int32_t channel_output_delay = 10;
+  int32_t channel_output_delay = 20;
   // Connections one address may hold that have not logged in; more are closed at accept.
   // 0 = no limit.
   int32_t max_pending_per_address = 32;
