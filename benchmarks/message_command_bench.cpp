@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_users.h"
 #include "chat/messages.h"
 #include "core/clock.h"
 #include "core/headless_frontend.h"
@@ -91,23 +92,8 @@ class MessageBench {
 
  private:
   TLocalUser& NewUser(const std::string& nick) {
-    Server& s = *server_;
-    s.users->connection_arena.push_back(std::make_unique<TLocalUser>(s));
-    TLocalUser& c = *s.users->connection_arena.back();
-    c.AcceptOrder = ++s.users->connections_taken;
-    s.users->LocalUsers.push_back(&c);
-    TOnlineUser record;
-    record.Nick = nick;
-    record.Client = "bench 1.0";
-    record.IP = 0x0100007f;
-    record.DataPort = 6699;
-    record.Speed = 8;
-    record.Local = &c;
-    c.OnlineUser = s.users->OnlineUsers.Add(record);
-    c.ConnectTick = s.NowTick;
+    TLocalUser& c = bench::AddBenchUser(*server_, nick);
     c.Socket = fds_[0];
-    c.Set(TLocalUser::kAnsweredPing);
-    s.totals.users.local_users++;
     return c;
   }
 

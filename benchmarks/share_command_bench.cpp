@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_users.h"
 #include "core/clock.h"
 #include "core/headless_frontend.h"
 #include "server/server.h"
@@ -86,24 +87,7 @@ class ShareBench {
   size_t SharedFiles() const { return server_->totals.shares.LocalFiles; }
 
  private:
-  TLocalUser& NewUser(const std::string& nick) {
-    Server& s = *server_;
-    s.users->connection_arena.push_back(std::make_unique<TLocalUser>(s));
-    TLocalUser& c = *s.users->connection_arena.back();
-    s.users->LocalUsers.push_back(&c);
-    TOnlineUser record;
-    record.Nick = nick;
-    record.Client = "bench 1.0";
-    record.IP = 0x0100007f;
-    record.DataPort = 6699;
-    record.Speed = 8;
-    record.Local = &c;
-    c.OnlineUser = s.users->OnlineUsers.Add(record);
-    c.ConnectTick = s.NowTick;
-    c.Set(TLocalUser::kAnsweredPing);
-    s.totals.users.local_users++;
-    return c;
-  }
+  TLocalUser& NewUser(const std::string& nick) { return bench::AddBenchUser(*server_, nick); }
 
   std::filesystem::path dir_;
   ManualClock clock_;
