@@ -42,6 +42,27 @@ TOnlineUsers::TOnlineUsers(ReleaseFn on_release)
 
 TOnlineUsers::~TOnlineUsers() { Clear(); }
 
+namespace {
+
+// Squeezes the empty slots out of a bucket once they are half of it, telling each record
+// that moved its new slot.
+template <typename Bucket, typename SetSlot>
+void SqueezeIfSparse(Bucket& bucket, SetSlot&& setSlot) {
+  constexpr size_t kFewest = 16;
+  if (bucket.empty < kFewest || bucket.empty * 2 < bucket.slots.size()) return;
+  size_t to = 0;
+  for (size_t from = 0; from < bucket.slots.size(); ++from) {
+    if (!bucket.slots[from]) continue;
+    if (to != from) bucket.slots[to] = std::move(bucket.slots[from]);
+    setSlot(*bucket.slots[to], static_cast<uint32_t>(to));
+    ++to;
+  }
+  bucket.slots.resize(to);
+  bucket.empty = 0;
+}
+
+}  // namespace
+
 TOnlineUser* TOnlineUsers::Add(const TOnlineUser& user) {
   const int bucket = NameBucket(user.Nick);
   if (bucket < 0) return nullptr;
@@ -49,10 +70,31 @@ TOnlineUser* TOnlineUsers::Add(const TOnlineUser& user) {
   record->NickHash = TextHash(record->Nick, true);
   TOnlineUser* raw = record.get();
   if (!by_name_.emplace(LowerCase(raw->Nick), raw).second) return nullptr;  // already online
-  names_[static_cast<size_t>(bucket)].push_back(std::move(record));
-  addresses_[static_cast<size_t>(AddressBucket(raw->IP))].push_back(raw);
+  NameBucketSlots& names = names_[static_cast<size_t>(bucket)];
+  raw->name_bucket_ = bucket;
+  raw->name_slot_ = static_cast<uint32_t>(names.slots.size());
+  names.slots.push_back(std::move(record));
+  PutInAddressBucket(*raw);
   ++count_;
   return raw;
+}
+
+void TOnlineUsers::PutInAddressBucket(TOnlineUser& user) {
+  const int bucket = AddressBucket(user.IP);
+  AddressBucketSlots& list = addresses_[static_cast<size_t>(bucket)];
+  user.address_bucket_ = bucket;
+  user.address_slot_ = static_cast<uint32_t>(list.slots.size());
+  list.slots.push_back(&user);
+}
+
+bool TOnlineUsers::TakeFromAddressBucket(TOnlineUser& user) {
+  if (user.address_bucket_ < 0 || static_cast<size_t>(user.address_bucket_) >= addresses_.size()) return false;
+  AddressBucketSlots& list = addresses_[static_cast<size_t>(user.address_bucket_)];
+  if (user.address_slot_ >= list.slots.size() || list.slots[user.address_slot_] != &user) return false;
+  list.slots[user.address_slot_] = nullptr;
+  ++list.empty;
+  SqueezeIfSparse(list, [](TOnlineUser& u, uint32_t slot) { u.address_slot_ = slot; });
+  return true;
 }
 
 TOnlineUser* TOnlineUsers::Find(std::string_view nick) const {
@@ -67,22 +109,11 @@ void TOnlineUsers::Release(TOnlineUser& user) {
 
 void TOnlineUsers::Remove(TOnlineUser* user) {
   if (!user) return;
-  // Look in the buckets the record should be in; should Nick or IP have been changed after
-  // Add, fall back to a full scan so that no bucket is left holding a freed record.
-  auto owns = [user](const std::unique_ptr<TOnlineUser>& p) { return p.get() == user; };
-  std::vector<std::unique_ptr<TOnlineUser>>* names = nullptr;
-  std::vector<std::unique_ptr<TOnlineUser>>::iterator it;
-  const int bucket = NameBucket(user->Nick);
-  if (bucket >= 0) {
-    names = &names_[static_cast<size_t>(bucket)];
-    it = std::find_if(names->begin(), names->end(), owns);
-    if (it == names->end()) names = nullptr;
-  }
-  for (size_t b = 0; !names && b < names_.size(); ++b) {
-    it = std::find_if(names_[b].begin(), names_[b].end(), owns);
-    if (it != names_[b].end()) names = &names_[b];
-  }
-  if (!names) return;
+  // The record says where it is; a record of another table (or a copy) is found nowhere.
+  if (user->name_bucket_ < 0 || static_cast<size_t>(user->name_bucket_) >= names_.size()) return;
+  NameBucketSlots& names = names_[static_cast<size_t>(user->name_bucket_)];
+  if (user->name_slot_ >= names.slots.size() || names.slots[user->name_slot_].get() != user) return;
+  // By its own entry even if Nick was changed after Add.
   if (auto at = by_name_.find(LowerCase(user->Nick)); at != by_name_.end() && at->second == user) {
     by_name_.erase(at);
   } else {
@@ -93,48 +124,45 @@ void TOnlineUsers::Remove(TOnlineUser* user) {
       }
     }
   }
-  auto drop_address = [user](std::vector<TOnlineUser*>& list) {
-    auto at = std::find(list.begin(), list.end(), user);
-    if (at == list.end()) return false;
-    list.erase(at);
-    return true;
-  };
-  if (!drop_address(addresses_[static_cast<size_t>(AddressBucket(user->IP))]))
-    for (auto& list : addresses_)
-      if (drop_address(list)) break;
+  TakeFromAddressBucket(*user);
   Release(*user);
-  names->erase(it);
+  names.slots[user->name_slot_].reset();
+  ++names.empty;
+  SqueezeIfSparse(names, [](TOnlineUser& u, uint32_t slot) { u.name_slot_ = slot; });
   --count_;
 }
 
 void TOnlineUsers::ChangeAddress(TOnlineUser* user, uint32_t ip) {
   if (!user || user->IP == ip) return;
-  auto& from = addresses_[static_cast<size_t>(AddressBucket(user->IP))];
-  auto at = std::find(from.begin(), from.end(), user);
-  if (at == from.end()) return;  // not a record of this table
-  from.erase(at);
+  if (!TakeFromAddressBucket(*user)) return;  // not a record of this table
   user->IP = ip;
-  addresses_[static_cast<size_t>(AddressBucket(ip))].push_back(user);
+  PutInAddressBucket(*user);
 }
 
 size_t TOnlineUsers::CountByAddress(uint32_t ip) const {
-  const auto& bucket = addresses_[static_cast<size_t>(AddressBucket(ip))];
-  return static_cast<size_t>(std::count_if(bucket.begin(), bucket.end(), [ip](const TOnlineUser* u) { return u->IP == ip; }));
+  const auto& bucket = addresses_[static_cast<size_t>(AddressBucket(ip))].slots;
+  return static_cast<size_t>(
+      std::count_if(bucket.begin(), bucket.end(), [ip](const TOnlineUser* u) { return u && u->IP == ip; }));
 }
 
 size_t TOnlineUsers::ListByAddress(uint32_t ip, std::vector<TOnlineUser*>& list) const {
   list.clear();
-  for (TOnlineUser* u : addresses_[static_cast<size_t>(AddressBucket(ip))])
-    if (u->IP == ip) list.push_back(u);
+  for (TOnlineUser* u : addresses_[static_cast<size_t>(AddressBucket(ip))].slots)
+    if (u && u->IP == ip) list.push_back(u);
   return list.size();
 }
 
 void TOnlineUsers::Clear() {
-  for (auto& bucket : names_) {
-    for (auto& user : bucket) Release(*user);
-    bucket.clear();
+  for (NameBucketSlots& bucket : names_) {
+    for (auto& user : bucket.slots)
+      if (user) Release(*user);
+    bucket.slots.clear();
+    bucket.empty = 0;
   }
-  for (auto& bucket : addresses_) bucket.clear();
+  for (AddressBucketSlots& bucket : addresses_) {
+    bucket.slots.clear();
+    bucket.empty = 0;
+  }
   by_name_.clear();
   count_ = 0;
 }

@@ -70,6 +70,13 @@ struct TOnlineUser {
   uint32_t LoginTime = 0;  // seconds since 1970 UTC; the login sets it to the current time
 
   bool IsLocal() const { return Server == nullptr; }
+
+  // Where TOnlineUsers keeps the record: its name and address buckets and its slots in them
+  // (the table's own bookkeeping; a copy of a record carries no meaning in them).
+  int32_t name_bucket_ = -1;
+  uint32_t name_slot_ = 0;
+  int32_t address_bucket_ = -1;
+  uint32_t address_slot_ = 0;
 };
 
 // Name bucket of a nickname: class of the first character * 46 + class of the second, where
@@ -121,15 +128,32 @@ class TOnlineUsers {
   // entry. `fn` must not add or remove records.
   template <typename Fn>
   void ForEach(Fn&& fn) const {
-    for (const auto& bucket : names_)
-      for (const auto& user : bucket) fn(*user);
+    for (const NameBucketSlots& bucket : names_)
+      for (const auto& user : bucket.slots)
+        if (user) fn(*user);
   }
 
  private:
+  // A bucket keeps its records in the order they came. A record that leaves empties its slot,
+  // which it knows, instead of being searched for and shifting the others down: thousands of
+  // users behind one address (or with one two-letter prefix) leaving at once would otherwise
+  // cost time growing with the square of their number. The empty slots are squeezed out
+  // once they are half of the bucket.
+  struct NameBucketSlots {
+    std::vector<std::unique_ptr<TOnlineUser>> slots;  // owns the records
+    size_t empty = 0;
+  };
+  struct AddressBucketSlots {
+    std::vector<TOnlineUser*> slots;
+    size_t empty = 0;
+  };
   void Release(TOnlineUser& user);
+  void PutInAddressBucket(TOnlineUser& user);
+  // Empties the record's slot in its address bucket; false when the record is not there.
+  bool TakeFromAddressBucket(TOnlineUser& user);
 
-  std::vector<std::vector<std::unique_ptr<TOnlineUser>>> names_;  // owns the records
-  std::vector<std::vector<TOnlineUser*>> addresses_;
+  std::vector<NameBucketSlots> names_;
+  std::vector<AddressBucketSlots> addresses_;
   // Lower-cased nickname → record. The name buckets group users by their first two
   // characters, which many real and generated nicknames share; Find must not scan them.
   std::unordered_map<std::string, TOnlineUser*> by_name_;

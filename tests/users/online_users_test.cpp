@@ -208,5 +208,47 @@ TEST_F(OnlineUsersTest, ForEachWalksNameBucketsInOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{"alice", "al2", "bob", "zed", "9x"}));
 }
 
+// Hundreds of users behind one address and with one two-letter prefix leave in an order of
+// their own: the others keep their order, every look-up stays right after the buckets are
+// squeezed, and a copy of a record is nobody the table holds.
+TEST_F(OnlineUsersTest, ManyLeavingFromOneBucketKeepTheRestInOrder) {
+  std::vector<TOnlineUser*> recs;
+  for (int i = 0; i < 300; ++i) recs.push_back(users.Add(Make("ab" + std::to_string(i))));
+  std::vector<std::string> kept;
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 != 1) {
+      users.Remove(recs[static_cast<size_t>(i)]);
+    } else {
+      kept.push_back("ab" + std::to_string(i));
+    }
+  }
+  ASSERT_EQ(users.Count(), kept.size());
+  std::vector<std::string> seen;
+  users.ForEach([&](const TOnlineUser& u) { seen.push_back(u.Nick); });
+  EXPECT_EQ(seen, kept);
+  std::vector<TOnlineUser*> list;
+  ASSERT_EQ(users.ListByAddress(ParseAddress("1.2.3.4"), list), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(list[i]->Nick, kept[i]);
+  for (const std::string& n : kept) EXPECT_NE(users.Find(n), nullptr) << n;
+  EXPECT_EQ(users.Find("ab0"), nullptr);
+
+  // The survivors moved in their buckets; each still leaves and changes address exactly.
+  TOnlineUser* moved = users.Find("ab298");
+  ASSERT_NE(moved, nullptr);
+  TOnlineUser copy = *moved;
+  users.Remove(&copy);
+  EXPECT_EQ(users.Count(), kept.size()) << "a copy is not a record of the table";
+  users.ChangeAddress(moved, ParseAddress("200.100.50.25"));
+  EXPECT_EQ(users.CountByAddress(ParseAddress("1.2.3.4")), kept.size() - 1);
+  EXPECT_EQ(users.CountByAddress(ParseAddress("200.100.50.25")), 1u);
+  for (const std::string& n : kept) users.Remove(users.Find(n));
+  EXPECT_EQ(users.Count(), 0u);
+  EXPECT_EQ(users.CountByAddress(ParseAddress("1.2.3.4")), 0u);
+  EXPECT_EQ(users.CountByAddress(ParseAddress("200.100.50.25")), 0u);
+  seen.clear();
+  users.ForEach([&](const TOnlineUser& u) { seen.push_back(u.Nick); });
+  EXPECT_TRUE(seen.empty());
+}
+
 }  // namespace
 }  // namespace velkor
