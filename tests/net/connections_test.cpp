@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "server/server.h"
 #include "net/packet.h"
@@ -77,38 +79,35 @@ TEST(Connections, DispatchesPacketSplitOverSeveralReads) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(Connections, TenPacketsPerPassTheEleventhNext) {
-  TestServer ts;
-  int calls = 0;
-  ts.server().handler_overrides[9000] = Counting(calls);
-  TestClient c;
-  ASSERT_TRUE(c.Connect(ts.port()));
-  std::string burst;
-  for (int i = 0; i < 11; ++i) burst += FramePacket(9000, "x", false);
-  c.SendRaw(burst);
-  for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
-  EXPECT_EQ(calls, 10);
-  ts.Pump();
-  EXPECT_EQ(calls, 11);
-}
-
-// The poller reports bytes once, when they arrive: what the budget left unread in the socket
-// itself must bring the connection back in the next passes without a byte more.
-TEST(Connections, BytesLeftInTheSocketAfterTheBudgetAreReadWithoutNewOnes) {
-  TestServer ts;
-  int calls = 0;
-  ts.server().handler_overrides[9000] = Counting(calls);
-  TestClient c;
-  ASSERT_TRUE(c.Connect(ts.port()));
-  std::string burst;
-  for (int i = 0; i < 30; ++i) burst += FramePacket(9000, std::string(200, 'p'), false);  // far past one read
-  c.SendRaw(burst);
-  for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
-  EXPECT_EQ(calls, 10);
-  ts.Pump();
-  EXPECT_EQ(calls, 20);
-  ts.Pump();
-  EXPECT_EQ(calls, 30);
+// Ten packets a pass, the rest in the passes after without a byte more: packets already in
+// the reader's buffer, and bytes still in the socket (the poller reports bytes once, when
+// they arrive, so what the budget left unread must bring the connection back by itself).
+TEST(Connections, TenPacketsPerPassTheRestInTheNextPasses) {
+  struct Case {
+    const char* what;
+    size_t payload;
+    int packets;
+    std::vector<int> handledAfterEachPass;
+  };
+  const Case cases[] = {
+      {"in the buffer", 1, 11, {10, 11}},
+      {"far past one read", 200, 30, {10, 20, 30}},
+  };
+  for (const Case& k : cases) {
+    TestServer ts;
+    int calls = 0;
+    ts.server().handler_overrides[9000] = Counting(calls);
+    TestClient c;
+    ASSERT_TRUE(c.Connect(ts.port()));
+    std::string burst;
+    for (int i = 0; i < k.packets; ++i) burst += FramePacket(9000, std::string(k.payload, 'p'), false);
+    c.SendRaw(burst);
+    for (int i = 0; i < 50 && calls == 0; ++i) ts.Pump();
+    for (size_t pass = 0; pass < k.handledAfterEachPass.size(); ++pass) {
+      if (pass > 0) ts.Pump();
+      EXPECT_EQ(calls, k.handledAfterEachPass[pass]) << k.what << ", pass " << pass;
+    }
+  }
 }
 
 TEST(Connections, WhatIsLeftAfterTheBudgetIsHandledWithoutNewBytes) {
